@@ -1,0 +1,19 @@
+#pragma once
+
+// The task-status hook: one replaceable operation that publishes a short status text for the
+// running task (a supervisor may show it). The flag parser calls it with the error text before it
+// ends the process on a flag error. By default it does nothing.
+
+#include <string_view>
+
+namespace hov::taskstatus {
+
+using Hook = void (*)(std::string_view text);
+
+// Installs `hook` (nullptr restores the do-nothing default); returns the previous hook.
+Hook SetHook(Hook hook);
+
+// Calls the installed hook.
+void SetStatus(std::string_view text);
+
+}  // namespace hov::taskstatus
