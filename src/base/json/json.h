@@ -1,0 +1,39 @@
+// The program's one JSON text form: compact, object keys of maps sorted, and the characters
+// that are unsafe inside HTML ("<", ">", "&") and the JavaScript line terminators U+2028 and
+// U+2029 escaped as \u003c \u003e \u0026 \u2028 \u2029. Invalid UTF-8 becomes U+FFFD.
+// Numbers print as the shortest text that reads back to the same value, in plain decimal
+// unless the magnitude is below 1e-6 or at least 1e21.
+//
+// Records described with HOV_RECORD marshal field by field in declared order (see marshal.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace hov::json {
+
+// Writes v in the form above. Objects of nlohmann::json are already sorted by key; those of
+// ordered_json keep their insertion order (records and declared-order objects use that).
+// Non-finite numbers cannot be represented and print as null.
+std::string Encode(const nlohmann::json& v);
+std::string Encode(const nlohmann::ordered_json& v);
+void AppendEncoded(std::string& out, const nlohmann::json& v);
+void AppendEncoded(std::string& out, const nlohmann::ordered_json& v);
+
+// Appends s as a quoted JSON string with the escapes above.
+void AppendQuoted(std::string& out, std::string_view s);
+std::string Quote(std::string_view s);
+
+// Appends a float64 the way the encoder prints numbers ("1e-7", "100000", "1.5e+21").
+void AppendFloat(std::string& out, double v);
+
+// The same object form with an indent: each element on its own line, prefixed by `prefix` and
+// indented by `indent` per level; empty objects and arrays stay "{}" and "[]".
+std::string EncodeIndent(const nlohmann::ordered_json& v, std::string_view prefix,
+                         std::string_view indent);
+std::string EncodeIndent(const nlohmann::json& v, std::string_view prefix,
+                         std::string_view indent);
+
+}  // namespace hov::json
