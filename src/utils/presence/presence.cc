@@ -1,0 +1,87 @@
+#include "utils/presence/presence.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "base/log/log.h"
+
+namespace hov::presence {
+namespace {
+
+
+int OpenNoIntr(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Takes the exclusive lock without waiting; ErrHeldElsewhere when someone else holds it.
+Error TryLock(int fd, const std::string& path) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return Error();
+  if (errno == EWOULDBLOCK) return ErrHeldElsewhere;
+  return NewPathError("flock", path, Errno(errno));
+}
+
+}  // namespace
+
+LockFile::~LockFile() {
+  if (fd_ < 0) return;
+  ::flock(fd_, LOCK_UN);  // closing would drop it too; unlocking first keeps the order explicit
+  ::close(fd_);
+}
+
+std::optional<std::string> DirPath(const AppDataDirSource* fs) {
+  if (fs == nullptr) return std::nullopt;
+  Result<std::string> dir = fs->AppDataDir();
+  if (!dir.ok()) {
+    log::Warningf("presence: cannot resolve app data dir: %v", dir.error());
+    return std::nullopt;
+  }
+  if (dir->empty()) return std::nullopt;
+  std::string out = *dir;
+  if (out.back() != '/') out.push_back('/');
+  out.append("presence");
+  return out;
+}
+
+std::optional<std::string> LockPath(const AppDataDirSource* fs, std::string_view name) {
+  std::optional<std::string> dir = DirPath(fs);
+  if (!dir) return std::nullopt;
+  dir->push_back('/');
+  dir->append(name);
+  dir->append(".lock");
+  return dir;
+}
+
+Result<std::unique_ptr<LockFile>> Acquire(const std::string& lock_path) {
+  int fd = OpenNoIntr(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return NewPathError("open", lock_path, Errno(errno));
+  auto file = std::make_unique<LockFile>(fd);
+  if (Error err = TryLock(fd, lock_path)) return err;  // file's destructor closes it
+  return file;
+}
+
+void Release(std::unique_ptr<LockFile> file) { file.reset(); }
+
+bool HeldElsewhere(const AppDataDirSource* fs, std::string_view name) {
+  if (name.empty()) return false;
+  std::optional<std::string> path = LockPath(fs, name);
+  if (!path) return false;
+  int fd = OpenNoIntr(path->c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  LockFile probe(fd);  // unlocks and closes on the way out
+  Error err = TryLock(fd, *path);
+  return err && ErrHeldElsewhere == err;
+}
+
+}  // namespace hov::presence
