@@ -1,0 +1,22 @@
+// The fatal-error hook for internal consistency failures of the protobuf runtime. Until the
+// logger starts, a failure raises a fatal error that unwinds; the logger then installs its
+// Fatalf, so such failures become FATAL records and abort the process. The runtime's own log
+// handler is installed by the schema utilities (the code that links the runtime), which route
+// its FATAL messages here; keeping that out of the logger keeps the runtime out of programs
+// that only log.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hov::logdebug {
+
+using FatalHook = void (*)(std::string_view message);
+
+// Installs the hook (nullptr restores the initial one) and returns the previous hook.
+FatalHook SetFatalHook(FatalHook hook);
+
+// Calls the current hook with the message.
+void Fatal(std::string_view message);
+
+}  // namespace hov::logdebug

@@ -1,0 +1,34 @@
+#include "base/logdebug/logdebug.h"
+
+#include <string>
+
+#include "base/errors/panic.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace hov::logdebug {
+namespace {
+
+std::string* g_seen = nullptr;
+
+TEST(LogdebugTest, InitialHookUnwindsWithTheMessage) {
+  try {
+    Fatal("CHECK failed: x");
+    FAIL() << "the initial hook returned";
+  } catch (const Panic& p) {
+    EXPECT_THAT(p.what(), ::testing::HasSubstr("CHECK failed: x"));
+  }
+}
+
+TEST(LogdebugTest, ReplacedHookSeesMessageAndCanBeRestored) {
+  std::string seen;
+  g_seen = &seen;
+  FatalHook prev = SetFatalHook([](std::string_view m) { *g_seen = std::string(m); });
+  Fatal("boom");
+  EXPECT_EQ(seen, "boom");
+  SetFatalHook(prev);
+  EXPECT_THROW(Fatal("again"), Panic);
+}
+
+}  // namespace
+}  // namespace hov::logdebug

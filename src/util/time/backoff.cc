@@ -1,0 +1,66 @@
+#include "util/time/backoff.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "absl/base/thread_annotations.h"
+#include "absl/random/random.h"
+#include "absl/synchronization/mutex.h"
+
+namespace hov::timeutil {
+namespace {
+
+struct Source {
+  absl::Mutex mu;
+  absl::BitGen gen ABSL_GUARDED_BY(mu);
+  RandomSource override ABSL_GUARDED_BY(mu);
+};
+
+Source& GetSource() {
+  static Source& s = *new Source;
+  return s;
+}
+
+uint64_t Random53() {
+  Source& s = GetSource();
+  absl::MutexLock lock(&s.mu);
+  uint64_t bits = s.override ? s.override() : absl::Uniform<uint64_t>(s.gen);
+  return bits >> 11;
+}
+
+}  // namespace
+
+absl::Duration RandExpBackoff::BackoffWithBits(int64_t retries, uint64_t bits53) const {
+  double backoff = static_cast<double>(absl::ToInt64Nanoseconds(BaseDelay));
+  double max = static_cast<double>(absl::ToInt64Nanoseconds(MaxDelay));
+  while (backoff < max && retries > 0) {
+    backoff *= Factor;
+    --retries;
+  }
+  if (backoff > max) backoff = max;
+  double u = static_cast<double>(bits53 & ((uint64_t{1} << 53) - 1)) * 0x1p-53;
+  backoff -= Range * backoff * u;
+  // Truncate to whole nanoseconds; values beyond the representable range saturate.
+  absl::Duration d;
+  if (!(backoff < 0x1p63)) {
+    d = absl::Nanoseconds(std::numeric_limits<int64_t>::max());
+  } else if (backoff < -0x1p63) {
+    d = absl::Nanoseconds(std::numeric_limits<int64_t>::min());
+  } else {
+    d = absl::Nanoseconds(static_cast<int64_t>(backoff));
+  }
+  return d < BaseDelay ? BaseDelay : d;
+}
+
+absl::Duration RandExpBackoff::Backoff(int64_t retries) const {
+  return BackoffWithBits(retries, Random53());
+}
+
+RandomSource SetRandomSourceForTesting(RandomSource src) {
+  Source& s = GetSource();
+  absl::MutexLock lock(&s.mu);
+  return std::exchange(s.override, std::move(src));
+}
+
+}  // namespace hov::timeutil

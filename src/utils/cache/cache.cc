@@ -1,0 +1,28 @@
+#include "utils/cache/cache.h"
+
+namespace hov::cache {
+
+Option WithBenignErrorPredicate(std::function<bool(const Error&)> pred) {
+  return [pred = std::move(pred)](CacheOptions& o) { o.isBenignError = pred; };
+}
+
+Option WithIgnoredReportErrors(std::vector<Error> errs) {
+  return [errs = std::move(errs)](CacheOptions& o) {
+    o.isBenignError = [errs](const Error& err) {
+      for (const Error& target : errs) {
+        if (Is(err, target)) return true;
+      }
+      return false;
+    };
+  };
+}
+
+Option WithFailureBackoff(absl::Duration d) {
+  return [d](CacheOptions& o) { o.failureBackoff = d; };
+}
+
+Option WithClock(Clock& clock) {
+  return [&clock](CacheOptions& o) { o.clock = &clock; };
+}
+
+}  // namespace hov::cache

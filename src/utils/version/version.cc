@@ -1,0 +1,158 @@
+#include "utils/version/version.h"
+
+#include "absl/strings/ascii.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
+
+namespace hov::utils {
+namespace {
+
+// strings.Cut: the text before and after the first sep, and whether found.
+struct Cut {
+  std::string_view before, after;
+  bool found;
+};
+Cut CutAt(std::string_view s, char sep) {
+  size_t i = s.find(sep);
+  if (i == std::string_view::npos) return {s, {}, false};
+  return {s.substr(0, i), s.substr(i + 1), true};
+}
+
+std::vector<std::string_view> SplitDots(std::string_view s) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    size_t dot = s.find('.', start);
+    if (dot == std::string_view::npos) {
+      parts.push_back(s.substr(start));
+      return parts;
+    }
+    parts.push_back(s.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string IntIdentifier::String() const { return absl::StrCat(value); }
+
+std::string Version::String() const {
+  std::string out = absl::StrCat(Major, ".", Minor, ".", Patch);
+  if (!PreRelease.empty()) {
+    out.push_back('-');
+    for (size_t i = 0; i < PreRelease.size(); ++i) {
+      if (i > 0) out.push_back('.');
+      out += PreRelease[i]->String();
+    }
+  }
+  if (!Build.empty()) absl::StrAppend(&out, "+", absl::StrJoin(Build, "."));
+  return out;
+}
+
+bool IsAlphanumeric(char c) { return absl::ascii_isalnum(static_cast<unsigned char>(c)); }
+
+bool IsAllowedCharacter(char c) { return IsAlphanumeric(c) || c == '-'; }
+
+Error ValidateIdentifier(std::string_view text) {
+  if (text.empty()) return New("identifier cannot be empty string");
+  for (char c : text) {
+    if (!IsAllowedCharacter(c)) {
+      return Errorf("invalid character %q in identifier %s", std::string(1, c), text);
+    }
+  }
+  return Error();
+}
+
+Result<uint64_t> ParseNumericIdentifier(std::string_view text) {
+  HOV_RETURN_IF_ERROR(ValidateIdentifier(text));
+  if (text == "0") return uint64_t{0};
+  if (text.front() == '0') return Errorf("non-zero numeric identifiers cannot start with 0: %s", text);
+  // strconv.ParseUint(text, 10, 64): digits only, no overflow.
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return NewNumError("ParseUint", std::string(text), ErrSyntax);
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return NewNumError("ParseUint", std::string(text), ErrRange);
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+Result<std::shared_ptr<const Identifier>> ParseAlphaNumericIdentifier(std::string_view text) {
+  HOV_RETURN_IF_ERROR(ValidateIdentifier(text));
+  return std::shared_ptr<const Identifier>(std::make_shared<StrIdentifier>(std::string(text)));
+}
+
+Result<std::shared_ptr<const Identifier>> ParseGenericIdentifier(std::string_view text) {
+  bool digits = true;
+  for (char c : text) digits = digits && absl::ascii_isdigit(static_cast<unsigned char>(c));
+  if (!digits) return ParseAlphaNumericIdentifier(text);
+  HOV_ASSIGN_OR_RETURN(uint64_t v, ParseNumericIdentifier(text));
+  return std::shared_ptr<const Identifier>(std::make_shared<IntIdentifier>(v));
+}
+
+Result<Version> ParseVersion(std::string_view text, bool evenMinor) {
+  constexpr std::string_view kVSCodePrefix = "Visual Studio Code ";
+  if (text.starts_with(kVSCodePrefix)) text.remove_prefix(kVSCodePrefix.size());
+  Version v;
+  // Build metadata first, then pre-release, then the core: an input with
+  // several faults reports the first in that order.
+  Cut plus = CutAt(text, '+');
+  if (plus.found) {
+    for (std::string_view piece : SplitDots(plus.after)) {
+      HOV_RETURN_IF_ERROR(ValidateIdentifier(piece));
+      v.Build.emplace_back(piece);
+    }
+  }
+  Cut dash = CutAt(plus.before, '-');
+  if (dash.found) {
+    for (std::string_view piece : SplitDots(dash.after)) {
+      HOV_ASSIGN_OR_RETURN(auto id, ParseGenericIdentifier(piece));
+      v.PreRelease.push_back(std::move(id));
+    }
+  }
+  std::vector<std::string_view> core = SplitDots(dash.before);
+  if (core.size() != 3) {
+    return Errorf("failed to parse version %s: must have exactly major.minor.patch", text);
+  }
+  static constexpr const char* kWhat[] = {"failed to parse major version",
+                                          "failed to parse minor version",
+                                          "failed to parse patch version"};
+  uint64_t* fields[] = {&v.Major, &v.Minor, &v.Patch};
+  for (int i = 0; i < 3; ++i) {
+    Result<uint64_t> n = ParseNumericIdentifier(core[i]);
+    if (!n.ok()) return errors::Wrapf(n.error(), "%s", kWhat[i]);
+    *fields[i] = *n;
+  }
+  if (evenMinor && v.Minor % 2 == 1) v.Minor -= 1;
+  return v;
+}
+
+Result<Version> ParseJetBrainsVersion(std::string_view ideVersion,
+                                      std::string_view fallbackVersion) {
+  Result<Version> v = ParseVersion(ideVersion, true);
+  if (v.ok()) return v;
+  return ParseVersion(fallbackVersion, true);
+}
+
+std::pair<std::string, Error> ParseIdeVersion(std::string_view productName,
+                                              std::string_view ideVersion,
+                                              std::string_view extensionVersion) {
+  std::string kind = absl::AsciiStrToLower(std::string(TrimSpace(productName)));
+  Result<Version> v = kind == "ide" ? ParseJetBrainsVersion(ideVersion, extensionVersion)
+                                    : ParseVersion(ideVersion, false);
+  if (v.ok()) return {v->String(), Error()};
+  if (kind == "cli" || kind == "hub") return {std::string(ideVersion), Error()};
+  return {std::string(ideVersion),
+          errors::Wrapf(v.error(), "failed to parse IDE version %s for product %s", ideVersion,
+                        productName)};
+}
+
+}  // namespace hov::utils
