@@ -18,6 +18,7 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include "gmock/gmock.h"
+#include "google/api/annotations.pb.h"
 #include "google/api/field_behavior.pb.h"
 #include "gtest/gtest.h"
 #include "net/proto2/contrib/validator/annotations.pb.h"
@@ -182,6 +183,50 @@ TEST(CodeAssistSchemaTest, StreamingKindsOfMethods) {
     EXPECT_EQ(m->input_type()->full_name(), row.input);
     EXPECT_EQ(m->output_type()->full_name(), row.output);
   }
+}
+
+TEST(CodeAssistSchemaTest, HttpBindingsOfMethods) {
+  // The REST client builds its URLs and bodies from these rules.
+  struct Row {
+    const char* method;
+    const char* verb;
+    const char* path;
+    const char* body;
+    int additional;
+  };
+  const Row rows[] = {
+      {"velmar.hcx.ostrel.v1main.VostraRemoteAgentProxyService.StartSorvane", "post",
+       "/{$api_version}/remote:startSorvane", "*", 0},
+      {"velmar.hcx.ostrel.v1main.VostraRemoteAgentProxyService.GetConversation", "get",
+       "/{$api_version}/remote:getConversation", "", 0},
+      {"velmar.hcx.ostrel.v1main.VostraRemoteAgentProxyService.GetOperation", "get",
+       "/{$api_version}/{name=operations/agents/*/*}", "", 0},
+      {"velmar.hcx.ostrel.v1main.PredictionService.StreamGenerateContent", "post",
+       "/{$api_version}:streamGenerateContent", "*", 2},
+      {"velmar.hcx.ostrel.v1main.PredictionService.FetchQuotaStatus", "get",
+       "/{$api_version}:fetchQuotaStatus", "", 0},
+      {"velmar.hcx.ostrel.v1main.VostraRemoteAgentProxyService.StreamVoice", "", "", "", 0},
+      {"velmar.hcx.ostrel.v1main.PredictionService.BidiGenerateContent", "", "", "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.method);
+    const pb::MethodDescriptor* m = Pool()->FindMethodByName(row.method);
+    ASSERT_NE(m, nullptr);
+    const google::api::HttpRule& rule = m->options().GetExtension(google::api::http);
+    const std::string verb = rule.has_get() ? "get" : rule.has_post() ? "post" : "";
+    EXPECT_EQ(verb, row.verb);
+    EXPECT_EQ(rule.has_get() ? rule.get() : rule.post(), row.path);
+    EXPECT_EQ(rule.body(), row.body);
+    EXPECT_EQ(rule.additional_bindings_size(), row.additional);
+  }
+  const google::api::HttpRule& generate =
+      Pool()
+          ->FindMethodByName("velmar.hcx.ostrel.v1main.PredictionService.GenerateContent")
+          ->options()
+          .GetExtension(google::api::http);
+  ASSERT_EQ(generate.additional_bindings_size(), 2);
+  EXPECT_EQ(generate.additional_bindings(1).post(),
+            "/{$api_version}/{ostrel.experience=experiences/*}:generateContent");
 }
 
 TEST(CodeAssistSchemaTest, FieldAnnotationsReadThroughReflection) {

@@ -12,6 +12,7 @@
 #include "base/build/build.h"
 #include "base/exit/exit.h"
 #include "base/flag/flag.h"
+#include "base/log/log.h"
 #include "cmd/cli/flags.h"
 
 namespace {
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
   using namespace hov;
   // The entry module's flags are declared before anything else looks at the command line.
   cli::DeclareFlags();
+  // The logger's flags belong on the same command line; starting it opens no file and starts no
+  // thread, so "--version" stays cheap.
+  log::EnsureStarted();
 
   std::vector<std::string> args(argv + 1, argv + argc);
 
