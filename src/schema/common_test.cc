@@ -321,10 +321,10 @@ TEST(AccessorTest, AbsentMessagesAndFieldsReadAsDefaults) {
   EXPECT_FALSE(group.has_item());
   EXPECT_FALSE(group.item().has_knowledge_base_item());
 
-  morvish::RetentionSpec spec;
-  EXPECT_EQ(spec.desired_retention(), morvish::RT_DEFAULT);
-  EXPECT_EQ(spec.context(), "*");
-  EXPECT_FALSE(spec.has_context());
+  morvish::RetentionSpec retention;
+  EXPECT_EQ(retention.desired_retention(), morvish::RT_DEFAULT);
+  EXPECT_EQ(retention.context(), "*");
+  EXPECT_FALSE(retention.has_context());
 
   protoverifier::MutationRules rules;
   EXPECT_EQ(rules.mutability(), protoverifier::MutationRules::MUTABLE);

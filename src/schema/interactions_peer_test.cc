@@ -80,6 +80,8 @@ TEST(InteractionsPeerSchemaTest, ShapesOfEachFile) {
       {"unified_state_sync_pb/unified_state_sync.proto", {kAny, kAny, kAny, 0, 0, 0, 0, 0}},
       {"host_bridge_pb/host_bridge.proto", {8, 8, 0, 0, 0, 0, 0, 3}},
       {"remote_agent_proxy_pb/remote_agent_proxy.proto", {11, 16, 1, 3, 5, 0, kAny, 0}},
+      {"remote_agent_proxy_pb/voice.proto", {5, 17, 1, 0, 3, 0, kAny, 0}},
+      {"extension_server_pb/extension_server.proto", {108, 113, 1, 3, 5, 0, kAny, 53}},
       {"remoting_pb/remoting.proto", {16, 17, 1, 0, 0, 0, 0, 7}},
       {"dev_pb/dev.proto", {2, 2, 0, 0, 0, 0, 0, 1}},
       {"product_api_pb/v1/conversation_service.proto", {kAny, kAny, 0, 0, 0, 0, 0, 5}},
