@@ -478,29 +478,21 @@ class PipeReader : public io::ReadCloser {
 };
 }  // namespace
 
-Result<std::shared_ptr<io::ReadCloser>> Cmd::StdoutPipe() {
-  if (!Stdout.is_null()) return ExecError("Stdout already set");
-  if (started_) return ExecError("StdoutPipe after process started");
+Result<std::shared_ptr<io::ReadCloser>> Cmd::OutputPipe(Sink& sink, std::string_view name) {
+  if (!sink.is_null()) return ExecError(std::string(name) + " already set");
+  if (started_) return ExecError(std::string(name) + "Pipe after process started");
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return NewSyscallError("pipe2", errno);
   auto r = std::make_shared<PipeReader>(fds[0]);
-  Stdout = Sink::Fd(fds[1]);
+  sink = Sink::Fd(fds[1]);
   child_pipe_fds_.push_back(fds[1]);
   user_pipes_.push_back(std::shared_ptr<io::File>(r, &r->f_));
   return std::shared_ptr<io::ReadCloser>(r);
 }
 
-Result<std::shared_ptr<io::ReadCloser>> Cmd::StderrPipe() {
-  if (!Stderr.is_null()) return ExecError("Stderr already set");
-  if (started_) return ExecError("StderrPipe after process started");
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return NewSyscallError("pipe2", errno);
-  auto r = std::make_shared<PipeReader>(fds[0]);
-  Stderr = Sink::Fd(fds[1]);
-  child_pipe_fds_.push_back(fds[1]);
-  user_pipes_.push_back(std::shared_ptr<io::File>(r, &r->f_));
-  return std::shared_ptr<io::ReadCloser>(r);
-}
+Result<std::shared_ptr<io::ReadCloser>> Cmd::StdoutPipe() { return OutputPipe(Stdout, "Stdout"); }
+
+Result<std::shared_ptr<io::ReadCloser>> Cmd::StderrPipe() { return OutputPipe(Stderr, "Stderr"); }
 
 Error Cmd::Start() {
   auto close_child_pipes = [&] {

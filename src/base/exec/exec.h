@@ -196,6 +196,8 @@ class Cmd {
 
  private:
   friend Cmd CommandContext(const Context& ctx, std::string name, std::vector<std::string> args);
+  // StdoutPipe and StderrPipe for the field `sink` named `name`.
+  Result<std::shared_ptr<io::ReadCloser>> OutputPipe(Sink& sink, std::string_view name);
   std::optional<Context> ctx_;
   std::shared_ptr<exec_internal::Running> running_;
   std::optional<ProcessState> state_;

@@ -6,6 +6,7 @@
 #include "base/flag/values.h"
 #include "base/io/io.h"
 #include "base/strfmt/strfmt.h"
+#include "base/utf8/utf8.h"
 #include "re2/re2.h"
 
 namespace hov::flag {
@@ -32,26 +33,6 @@ void PrintFlag(const FlagSet& fs, const Flag& f) {
   (void)fs.Output().Write(line);
 }
 
-// Decodes one UTF-8 sequence; returns the code point and its width, or U+FFFD and 1.
-char32_t DecodeRune(std::string_view s, size_t i, size_t* width) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  *width = 1;
-  if (b0 < 0x80) return b0;
-  size_t n = (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0xFFFD;
-  char32_t r = b0 & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0xFFFD;
-    r = (r << 6) | (b & 0x3F);
-  }
-  // Overlong forms, surrogates and values past the last code point are not characters.
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (r < kMin[n] || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0xFFFD;
-  *width = n;
-  return r;
-}
-
 bool InXMLCharRange(char32_t r) {
   return r == 0x09 || r == 0x0A || r == 0x0D || (r >= 0x20 && r <= 0xD7FF) ||
          (r >= 0xE000 && r <= 0xFFFD) || (r >= 0x10000 && r <= 0x10FFFF);
@@ -73,9 +54,10 @@ std::string XMLEscape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    size_t width;
-    char32_t r = DecodeRune(s, i, &width);
-    bool invalid = r == 0xFFFD && width == 1;
+    const utf8::Decoded d = utf8::DecodeRune(s.substr(i));
+    const char32_t r = d.rune;
+    const size_t width = d.size;
+    const bool invalid = utf8::IsInvalid(d);
     switch (r) {
       case '"': out += "&#34;"; break;
       case '\'': out += "&#39;"; break;

@@ -2,6 +2,7 @@
 
 #include "base/errors/errors.h"
 #include "base/flag/parse.h"
+#include "base/strfmt/formatters.h"
 
 namespace hov::flag::internal {
 namespace {
@@ -56,7 +57,7 @@ Error DurationValue::Set(std::string_view text) {
   return ok ? Error() : New(err);
 }
 
-std::string DurationValue::String() const { return DurationString(p_->Get()); }
+std::string DurationValue::String() const { return strfmt::FormatDuration(p_->Get()); }
 
 Error StringListValue::Set(std::string_view text) {
   std::vector<std::string> parts;
@@ -82,47 +83,6 @@ std::string StringListValue::String() const {
     first = false;
   }
   return out;
-}
-
-// Integer part and fraction (trailing zeros dropped) of v / 10^prec, e.g. (1500, 3) -> "1.5".
-static std::string FixedPoint(uint64_t v, int prec) {
-  std::string frac;
-  bool print = false;
-  for (int i = 0; i < prec; ++i) {
-    int digit = static_cast<int>(v % 10);
-    print = print || digit != 0;
-    if (print) frac.insert(frac.begin(), static_cast<char>('0' + digit));
-    v /= 10;
-  }
-  std::string out = std::to_string(v);
-  if (print) out += "." + frac;
-  return out;
-}
-
-std::string DurationString(absl::Duration d) {
-  int64_t ns = absl::ToInt64Nanoseconds(d);
-  bool neg = ns < 0;
-  uint64_t u = neg ? 0 - static_cast<uint64_t>(ns) : static_cast<uint64_t>(ns);
-  std::string out;
-  if (u < 1000000000) {
-    if (u == 0) return "0s";
-    if (u < 1000) {
-      out = FixedPoint(u, 0) + "ns";
-    } else if (u < 1000000) {
-      out = FixedPoint(u, 3) + "\u00b5s";
-    } else {
-      out = FixedPoint(u, 6) + "ms";
-    }
-  } else {
-    uint64_t secs = u / 1000000000;
-    out = FixedPoint(secs % 60 * 1000000000 + u % 1000000000, 9) + "s";
-    uint64_t mins = secs / 60;
-    if (mins > 0) {
-      out = std::to_string(mins % 60) + "m" + out;
-      if (uint64_t hours = mins / 60; hours > 0) out = std::to_string(hours) + "h" + out;
-    }
-  }
-  return neg ? "-" + out : out;
 }
 
 }  // namespace hov::flag::internal

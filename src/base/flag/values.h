@@ -99,7 +99,4 @@ class StringListValue final : public Value, public TypeDescribed {
   FlagVar<std::vector<std::string>>* p_;
 };
 
-// Go-style duration text: "1h2m3.5s", "1.5ms", "0s", "1µs".
-std::string DurationString(absl::Duration d);
-
 }  // namespace hov::flag::internal

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8/utf8.h"
+
 namespace hov::json {
 namespace {
 
@@ -14,29 +16,6 @@ void AppendUnicodeEscape(std::string& out, uint32_t cp) {
   char buf[6] = {'\\', 'u', kHex[(cp >> 12) & 0xf], kHex[(cp >> 8) & 0xf], kHex[(cp >> 4) & 0xf],
                  kHex[cp & 0xf]};
   out.append(buf, 6);
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not valid UTF-8
-// (overlong forms, surrogates and values past U+10FFFF included).
-size_t ValidUtf8Len(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  size_t n = s.size() - i;
-  auto cont = [&](size_t k) { return (b(k) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return n >= 2 && cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (n < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
-    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (n < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    if (c == 0xF0 && b(i + 1) < 0x90) return 0;   // overlong
-    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;  // > U+10FFFF
-    return 4;
-  }
-  return 0;
 }
 
 template <class J>
@@ -145,8 +124,9 @@ void AppendQuoted(std::string& out, std::string_view s) {
       start = ++i;
       continue;
     }
-    size_t n = ValidUtf8Len(s, i);
-    if (n == 0) {
+    const utf8::Decoded d = utf8::DecodeRune(s.substr(i));
+    const size_t n = d.size;
+    if (utf8::IsInvalid(d)) {
       out.append(s.data() + start, i - start);
       out.append("\\ufffd");
       start = ++i;

@@ -29,6 +29,7 @@
 #include "base/errors/errors.h"
 #include "base/json/json.h"
 #include "base/record/record.h"
+#include "base/traits/traits.h"
 
 namespace hov::json {
 
@@ -39,16 +40,8 @@ bool IsEmpty(const T& v);
 
 namespace marshal_internal {
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsSmart : std::false_type {};
-template <class T>
-struct IsSmart<std::shared_ptr<T>> : std::true_type {};
-template <class T, class D>
-struct IsSmart<std::unique_ptr<T, D>> : std::true_type {};
+using ::hov::traits::IsOptional;
+using ::hov::traits::IsSmartPtr;
 
 template <class T>
 concept HasHook = requires(const T& v) {
@@ -124,7 +117,7 @@ Value ToValue(const T& v, Ctx& c) {
     return std::string(std::string_view(v));
   } else if constexpr (std::is_same_v<U, absl::Duration>) {
     return absl::ToInt64Nanoseconds(v);
-  } else if constexpr (IsOptional<U>::value || IsSmart<U>::value || std::is_pointer_v<U>) {
+  } else if constexpr (IsOptional<U>::value || IsSmartPtr<U>::value || std::is_pointer_v<U>) {
     if (!v) return nullptr;
     return ToValue(*v, c);
   } else if constexpr (MapLike<U>) {
@@ -158,7 +151,7 @@ bool IsEmpty(const T& v) {
     return std::string_view(v).empty();
   } else if constexpr (std::is_same_v<U, absl::Duration>) {
     return v == absl::ZeroDuration();
-  } else if constexpr (IsOptional<U>::value || IsSmart<U>::value || std::is_pointer_v<U>) {
+  } else if constexpr (IsOptional<U>::value || IsSmartPtr<U>::value || std::is_pointer_v<U>) {
     return !v;
   } else if constexpr (std::is_same_v<U, Value> || std::is_same_v<U, nlohmann::json>) {
     return v.is_null() || (v.is_structured() && v.empty()) ||

@@ -1,8 +1,9 @@
 #include "base/logdebug/logdebug.h"
 
-#include <atomic>
 #include <string>
+#include <utility>
 
+#include "base/errors/hook.h"
 #include "base/errors/panic.h"
 
 namespace hov::logdebug {
@@ -10,14 +11,18 @@ namespace {
 
 void InitialHook(std::string_view message) { PanicNow(std::string(message)); }
 
-std::atomic<FatalHook> g_hook{&InitialHook};
+// Built on first use and never destroyed, so a failure during exit still finds it.
+Hook<void(std::string_view)>& Slot() {
+  static auto* hook = new Hook<void(std::string_view)>(FatalHook(&InitialHook));
+  return *hook;
+}
 
 }  // namespace
 
-FatalHook SetFatalHook(FatalHook hook) {
-  return g_hook.exchange(hook != nullptr ? hook : &InitialHook);
+std::function<void()> SetFatalHook(FatalHook hook) {
+  return Slot().Replace(hook ? std::move(hook) : FatalHook(&InitialHook));
 }
 
-void Fatal(std::string_view message) { g_hook.load(std::memory_order_acquire)(message); }
+void Fatal(std::string_view message) { Slot()(message); }
 
 }  // namespace hov::logdebug

@@ -6,15 +6,16 @@
 // that only log.
 #pragma once
 
-#include <string>
+#include <functional>
 #include <string_view>
 
 namespace hov::logdebug {
 
-using FatalHook = void (*)(std::string_view message);
+using FatalHook = std::function<void(std::string_view message)>;
 
-// Installs the hook (nullptr restores the initial one) and returns the previous hook.
-FatalHook SetFatalHook(FatalHook hook);
+// Installs the hook (an empty one stands for the initial hook) and returns a function that puts
+// the previous hook back.
+std::function<void()> SetFatalHook(FatalHook hook);
 
 // Calls the current hook with the message.
 void Fatal(std::string_view message);

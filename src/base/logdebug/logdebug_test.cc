@@ -23,11 +23,16 @@ TEST(LogdebugTest, InitialHookUnwindsWithTheMessage) {
 TEST(LogdebugTest, ReplacedHookSeesMessageAndCanBeRestored) {
   std::string seen;
   g_seen = &seen;
-  FatalHook prev = SetFatalHook([](std::string_view m) { *g_seen = std::string(m); });
+  std::function<void()> restore =
+      SetFatalHook([](std::string_view m) { *g_seen = std::string(m); });
   Fatal("boom");
   EXPECT_EQ(seen, "boom");
-  SetFatalHook(prev);
+  restore();
   EXPECT_THROW(Fatal("again"), Panic);
+  // An empty hook stands for the initial one.
+  std::function<void()> restore_empty = SetFatalHook(nullptr);
+  EXPECT_THROW(Fatal("empty"), Panic);
+  restore_empty();
 }
 
 }  // namespace

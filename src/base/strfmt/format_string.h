@@ -86,12 +86,19 @@ consteval void CheckFormat(std::string_view f, const std::array<ArgKind, N>& kin
     pos = close + 1;
     after_index = true;
   };
-  auto star = [&]() {
-    if (arg >= N) FormatError_too_few_arguments();
-    if (kinds[arg] != ArgKind::kInt && kinds[arg] != ArgKind::kUint) {
-      FormatError_star_argument_is_not_an_integer();
+  // A width or a precision: "*" takes it from an integer argument, otherwise digits follow.
+  auto width_or_precision = [&](bool& after_index) {
+    if (i < end && f[i] == '*') {
+      ++i;
+      if (arg >= N) FormatError_too_few_arguments();
+      if (kinds[arg] != ArgKind::kInt && kinds[arg] != ArgKind::kUint) {
+        FormatError_star_argument_is_not_an_integer();
+      }
+      ++arg;
+      after_index = false;
+    } else {
+      while (i < end && IsDigit(f[i])) ++i;
     }
-    ++arg;
   };
   while (i < end) {
     if (f[i] != '%') {
@@ -104,23 +111,11 @@ consteval void CheckFormat(std::string_view f, const std::array<ArgKind, N>& kin
     }
     bool after_index = false;
     parse_index(i, after_index);
-    if (i < end && f[i] == '*') {
-      ++i;
-      star();
-      after_index = false;
-    } else {
-      while (i < end && IsDigit(f[i])) ++i;
-    }
+    width_or_precision(after_index);
     if (i + 1 < end && f[i] == '.') {
       ++i;
       parse_index(i, after_index);
-      if (i < end && f[i] == '*') {
-        ++i;
-        star();
-        after_index = false;
-      } else {
-        while (i < end && IsDigit(f[i])) ++i;
-      }
+      width_or_precision(after_index);
     }
     if (!after_index) parse_index(i, after_index);
     if (i >= end) FormatError_missing_verb_at_end();

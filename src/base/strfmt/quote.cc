@@ -2,7 +2,7 @@
 #include <unicode/uchar.h>
 
 #include "base/strfmt/strfmt.h"
-#include "base/strfmt/utf8.h"
+#include "base/utf8/utf8.h"
 
 namespace hov::strfmt {
 namespace {
@@ -73,7 +73,7 @@ void AppendQuote(std::string& out, std::string_view s, char quote, bool ascii_on
       continue;
     }
     auto d = utf8::DecodeRune(s.substr(i));
-    if (d.width == 1 && d.rune == utf8::kRuneError) {
+    if (utf8::IsInvalid(d)) {
       out += "\\x";
       out.push_back(kHex[b >> 4]);
       out.push_back(kHex[b & 0xF]);
@@ -81,7 +81,7 @@ void AppendQuote(std::string& out, std::string_view s, char quote, bool ascii_on
       continue;
     }
     AppendEscapedRune(out, d.rune, quote, ascii_only);
-    i += d.width;
+    i += d.size;
   }
   out.push_back(quote);
 }
@@ -112,8 +112,8 @@ std::string QuoteRune(char32_t r) {
 bool CanBackquote(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     auto d = utf8::DecodeRune(s.substr(i));
-    i += d.width;
-    if (d.width > 1) {
+    i += d.size;
+    if (d.size > 1) {
       if (d.rune == 0xFEFF) return false;
       continue;
     }

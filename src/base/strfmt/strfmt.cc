@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/strfmt/utf8.h"
+#include "base/utf8/utf8.h"
 
 namespace hov::strfmt {
 namespace {
@@ -251,7 +251,7 @@ std::string_view Truncate(const State& st, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     if (n-- <= 0) return s.substr(0, i);
     const auto b = static_cast<unsigned char>(s[i]);
-    i += b < 0x80 ? 1 : utf8::DecodeRune(s.substr(i)).width;
+    i += b < 0x80 ? 1 : utf8::DecodeRune(s.substr(i)).size;
   }
   return s;
 }
@@ -640,7 +640,7 @@ struct Printer {
       if (verb >= 0x80) {
         auto d = utf8::DecodeRune(f.substr(i));
         verb = d.rune;
-        size = d.width;
+        size = d.size;
       }
       i += size;
       if (verb == '%') {

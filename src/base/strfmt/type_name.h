@@ -16,6 +16,7 @@
 
 #include "absl/strings/string_view.h"
 #include "absl/time/time.h"
+#include "base/traits/traits.h"
 
 namespace hov::strfmt {
 
@@ -31,16 +32,8 @@ struct TypeNameOverride {};
 namespace internal {
 template <class T>
 concept HasOverride = requires { TypeNameOverride<T>::kName; };
-template <class T>
-struct IsSmartPtr : std::false_type {};
-template <class T>
-struct IsSmartPtr<std::shared_ptr<T>> : std::true_type {};
-template <class T, class D>
-struct IsSmartPtr<std::unique_ptr<T, D>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+using ::hov::traits::IsOptional;
+using ::hov::traits::IsSmartPtr;
 template <class T>
 concept MapLike = requires(const T& m) {
   typename T::key_type;

@@ -1,21 +1,19 @@
 #include "base/taskstatus/taskstatus.h"
 
-#include <atomic>
+#include <utility>
+
+#include "base/errors/hook.h"
 
 namespace hov::taskstatus {
 namespace {
 
-void Nothing(std::string_view) {}
-
-constinit std::atomic<Hook> g_hook{&Nothing};
+// Empty until a hook is installed; an empty slot does nothing.
+constinit Hook<void(std::string_view)> g_hook;
 
 }  // namespace
 
-Hook SetHook(Hook hook) {
-  Hook old = g_hook.exchange(hook != nullptr ? hook : &Nothing);
-  return old == &Nothing ? nullptr : old;
-}
+std::function<void()> SetHook(StatusHook hook) { return g_hook.Replace(std::move(hook)); }
 
-void SetStatus(std::string_view text) { g_hook.load()(text); }
+void SetStatus(std::string_view text) { g_hook(text); }
 
 }  // namespace hov::taskstatus

@@ -4,14 +4,16 @@
 // running task (a supervisor may show it). The flag parser calls it with the error text before it
 // ends the process on a flag error. By default it does nothing.
 
+#include <functional>
 #include <string_view>
 
 namespace hov::taskstatus {
 
-using Hook = void (*)(std::string_view text);
+using StatusHook = std::function<void(std::string_view text)>;
 
-// Installs `hook` (nullptr restores the do-nothing default); returns the previous hook.
-Hook SetHook(Hook hook);
+// Installs `hook` (an empty one restores the do-nothing default); returns a function that puts
+// the previous hook back.
+std::function<void()> SetHook(StatusHook hook);
 
 // Calls the installed hook.
 void SetStatus(std::string_view text);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "utils/errorreport/errorreport.h"
-#include "utils/truncate/utf8.h"
+#include "base/utf8/utf8.h"
 
 namespace hov::utils {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "utils/truncate/utf8.h"
+#include "base/utf8/utf8.h"
 
 namespace hov::utils {
 namespace {

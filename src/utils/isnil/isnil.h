@@ -10,6 +10,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "base/traits/traits.h"
+
 namespace hov::utils {
 
 // Capability of single-member wrappers: answers whether the wrapped component
@@ -27,17 +29,8 @@ bool IsNil(const T& v);
 
 namespace isnil_internal {
 
-template <class T>
-struct IsSmartPtr : std::false_type {};
-template <class T>
-struct IsSmartPtr<std::shared_ptr<T>> : std::true_type {};
-template <class T, class D>
-struct IsSmartPtr<std::unique_ptr<T, D>> : std::true_type {};
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+using ::hov::traits::IsOptional;
+using ::hov::traits::IsSmartPtr;
 
 template <class T>
 struct IsFunction : std::false_type {};

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "testing/httpserver/http_server.h"
 #include "utils/neterr/download.h"
 #include "utils/neterr/net_errors.h"
 #include "utils/neterr/port_listener.h"
-#include "utils/neterr/test_http_server.h"
 
 namespace hov::utils {
 namespace {
@@ -89,7 +89,7 @@ class DownloadFileTest : public ::testing::Test {
 };
 
 TEST_F(DownloadFileTest, WritesBodyOrLeavesFileAlone) {
-  testing_http::Server server({
+  httpserver::Server server({
       {"/ok", {200, "changelog body"}},
       {"/empty", {200, ""}},
       {"/moved", {302, "", "Location: /ok\r\n"}},
@@ -119,7 +119,7 @@ TEST_F(DownloadFileTest, WritesBodyOrLeavesFileAlone) {
 TEST_F(DownloadFileTest, OnlyHttpUrls) {
   const std::string secret = dir_ + "/secret";
   std::ofstream(secret) << "local data";
-  testing_http::Server server({{"/to-file", {302, "", "Location: file://" + secret + "\r\n"}}});
+  httpserver::Server server({{"/to-file", {302, "", "Location: file://" + secret + "\r\n"}}});
   const std::string out = dir_ + "/out";
   EXPECT_TRUE(DownloadFile(out, "file://" + secret));
   EXPECT_TRUE(DownloadFile(out, server.URL("/to-file")));
@@ -127,16 +127,8 @@ TEST_F(DownloadFileTest, OnlyHttpUrls) {
 }
 
 TEST_F(DownloadFileTest, RefusedConnectionIsANetworkError) {
-  // A port that was free a moment ago: nothing listens there.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x";
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(httpserver::UnusedLoopbackPort()) + "/x";
   Error err = DownloadFile(dir_ + "/never", url);
   ASSERT_TRUE(err);
   EXPECT_TRUE(IsNetworkError(err)) << err.Message();

@@ -92,6 +92,15 @@ bool MapStringKeyedMap(Message& msg, const FieldDescriptor* field, const mapping
     }
     return -1;
   };
+  // Sets the entry of key k, in place when it is live, else at the end (as a map assignment).
+  auto put = [&live, &find](const std::string& k, std::unique_ptr<Message> entry) {
+    int at = find(k);
+    if (at >= 0) {
+      live[at].entry = std::move(entry);
+    } else {
+      live.push_back({k, std::move(entry)});
+    }
+  };
 
   bool changed = false;
   for (int i = 0; i < n; ++i) {
@@ -115,24 +124,14 @@ bool MapStringKeyedMap(Message& msg, const FieldDescriptor* field, const mapping
     }
     if (new_key == key) {
       if (!value_changed) continue;
-      int at = find(key);
-      if (at >= 0) {
-        live[at].entry = std::move(value_entry);
-      } else {
-        live.push_back({key, std::move(value_entry)});
-      }
+      put(key, std::move(value_entry));
       changed = true;
       continue;
     }
     int old_at = find(key);
     if (old_at >= 0) live.erase(live.begin() + old_at);
     er->SetString(value_entry.get(), key_f, new_key);
-    int at = find(new_key);
-    if (at >= 0) {
-      live[at].entry = std::move(value_entry);
-    } else {
-      live.push_back({new_key, std::move(value_entry)});
-    }
+    put(new_key, std::move(value_entry));
     changed = true;
   }
   if (!changed) return false;

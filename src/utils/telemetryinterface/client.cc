@@ -4,7 +4,10 @@
 #include <utility>
 
 #include "base/errors/panic.h"
+#include "noctra_pb/noctra.pb.h"
+#include "pellix_coder/proto/trajectory.pb.h"
 #include "utils/errorreport/errorreport.h"
+#include "utils/telemetryutil/redact/redact.h"
 
 namespace hov::telemetryinterface {
 
@@ -33,6 +36,48 @@ Error DummyTelemetryClient::RecordRPCMetadata(const Context&, const std::string&
 }
 Error DummyTelemetryClient::RecordRemoteControlEvent(
     const Context&, const telemetryutil::RemoteControlEventData&) {
+  return Error();
+}
+Error DummyTelemetryClient::RecordAnalyticsEventString(const Context&, const std::string&,
+                                                       const Metadata&, const StringMap&,
+                                                       const BoolMap&) {
+  return Error();
+}
+Error DummyTelemetryClient::RecordBattleModeMetadata(const Context&, const Metadata&,
+                                                     const std::string&, const std::string&,
+                                                     const brm::noctra_pb::BattleModeInfo&) {
+  return Error();
+}
+Error DummyTelemetryClient::RecordNoctraGeneratorMetadata(
+    const Context&, const std::string&, const std::string&,
+    const brm::noctra_pb::NoctraStepGeneratorMetadata&, int64_t, int64_t, bool) {
+  return Error();
+}
+Error DummyTelemetryClient::RecordNoctraTrajectory(const Context&, TrajectoryPtr) {
+  return Error();
+}
+Error DummyTelemetryClient::RecordNoctraTrajectoryStep(const Context&, const std::string&,
+                                                       const pellix_coder::Step&, int64_t,
+                                                       brm::noctra_pb::NoctraTrajectoryType,
+                                                       const TrajectoryReferences&,
+                                                       const std::string&) {
+  return Error();
+}
+void DummyTelemetryClient::RecordInputCompletionFeedback(
+    const Context&, const brm::language_server_pb::SendInputCompletionFeedbackRequest&) {}
+Error DummyTelemetryClient::RecordReadUrlContent(const Context&, const std::string&,
+                                                 const brm::trevoxa_common_pb::KnowledgeBaseItem&,
+                                                 bool, bool, uint32_t, const std::string&,
+                                                 const std::string&) {
+  return Error();
+}
+Error DummyTelemetryClient::RecordStateInitializationData(
+    const Context&, const Metadata&, const brm::noctra_pb::StateInitializationData&) {
+  return Error();
+}
+Error DummyTelemetryClient::RecordTrajectorySegmentAnalytics(const Context&, TrajectoryPtr,
+                                                             int64_t, int64_t,
+                                                             const std::vector<int32_t>&) {
   return Error();
 }
 Error DummyTelemetryClient::Shutdown() { return Error(); }
@@ -82,8 +127,8 @@ void CompositeTelemetryClient::ReportErrorOnce(const char* method, Client& membe
     absl::MutexLock l(&once_mu_);
     once = &client_method_once_[Sprintf("%T:%s", &member, method)];
   }
-  errorreport::ReportErrorOnce(*once,
-                               Errorf("telemetry client %T failed in %s: %w", &member, method, err));
+  errorreport::ReportErrorOnce(
+      *once, Errorf("telemetry client %T failed in %s: %w", &member, method, err));
 }
 
 Error CompositeTelemetryClient::RecordAnalyticsEvent(const Context& ctx,
@@ -129,6 +174,115 @@ Error CompositeTelemetryClient::RecordRemoteControlEvent(
     const Context& ctx, const telemetryutil::RemoteControlEventData& data) {
   return ForEach("RecordRemoteControlEvent",
                  [&](Client& c) { return c.RecordRemoteControlEvent(ctx, data); });
+}
+
+namespace {
+
+// The trajectory the members may see: sensitive steps and records redacted, marked prompts
+// replaced. The result is the argument itself or a copy of it.
+TrajectoryPtr RedactTrajectory(TrajectoryPtr trajectory) {
+  if (trajectory == nullptr) return nullptr;
+  return std::static_pointer_cast<const pellix_coder::Trajectory>(
+      telemetryutil::RedactOptedOutTrajectory(std::move(trajectory)));
+}
+
+}  // namespace
+
+Error CompositeTelemetryClient::RecordAnalyticsEventString(const Context& ctx,
+                                                           const std::string& event_name,
+                                                           const Metadata& metadata,
+                                                           const StringMap& strings,
+                                                           const BoolMap& flags) {
+  return ForEach("RecordAnalyticsEventString", [&](Client& c) {
+    return c.RecordAnalyticsEventString(ctx, event_name, metadata, strings, flags);
+  });
+}
+
+Error CompositeTelemetryClient::RecordBattleModeMetadata(
+    const Context& ctx, const Metadata& metadata, const std::string& a, const std::string& b,
+    const brm::noctra_pb::BattleModeInfo& info) {
+  return ForEach("RecordBattleModeMetadata",
+                 [&](Client& c) { return c.RecordBattleModeMetadata(ctx, metadata, a, b, info); });
+}
+
+Error CompositeTelemetryClient::RecordNoctraGeneratorMetadata(
+    const Context& ctx, const std::string& a, const std::string& b,
+    const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata, int64_t x, int64_t y,
+    bool flag) {
+  using brm::noctra_pb::NoctraStepGeneratorMetadata;
+  std::shared_ptr<const NoctraStepGeneratorMetadata> out;
+  if (metadata.sensitivity_level() < brm::noctra_pb::SENSITIVITY_LEVEL_REDACTED) {
+    // Borrowed, not owned: the copying form never changes its argument.
+    std::shared_ptr<const NoctraStepGeneratorMetadata> borrowed(
+        std::shared_ptr<const NoctraStepGeneratorMetadata>(), &metadata);
+    out = std::static_pointer_cast<const NoctraStepGeneratorMetadata>(
+        telemetryutil::RedactMarkedMessagePrompts(borrowed));
+  } else {
+    auto copy = std::make_shared<NoctraStepGeneratorMetadata>(metadata);
+    telemetryutil::Redact(copy.get());
+    out = std::move(copy);
+  }
+  return ForEach("RecordNoctraGeneratorMetadata", [&](Client& c) {
+    return c.RecordNoctraGeneratorMetadata(ctx, a, b, *out, x, y, flag);
+  });
+}
+
+Error CompositeTelemetryClient::RecordNoctraTrajectory(const Context& ctx,
+                                                       TrajectoryPtr trajectory) {
+  TrajectoryPtr out = RedactTrajectory(std::move(trajectory));
+  return ForEach("RecordNoctraTrajectory",
+                 [&](Client& c) { return c.RecordNoctraTrajectory(ctx, out); });
+}
+
+Error CompositeTelemetryClient::RecordNoctraTrajectoryStep(
+    const Context& ctx, const std::string& a, const pellix_coder::Step& step, int64_t index,
+    brm::noctra_pb::NoctraTrajectoryType type, const TrajectoryReferences& parents,
+    const std::string& b) {
+  const pellix_coder::Step* out = &step;
+  std::unique_ptr<pellix_coder::Step> copy;
+  if (step.metadata().sensitivity_level() > brm::noctra_pb::SENSITIVITY_LEVEL_STANDARD) {
+    copy = std::make_unique<pellix_coder::Step>(step);
+    telemetryutil::Redact(copy.get());
+    out = copy.get();
+  }
+  return ForEach("RecordNoctraTrajectoryStep", [&](Client& c) {
+    return c.RecordNoctraTrajectoryStep(ctx, a, *out, index, type, parents, b);
+  });
+}
+
+void CompositeTelemetryClient::RecordInputCompletionFeedback(
+    const Context& ctx, const brm::language_server_pb::SendInputCompletionFeedbackRequest& req) {
+  // Members return nothing; a panicking member is still contained and reported.
+  static_cast<void>(ForEach("RecordInputCompletionFeedback", [&](Client& c) {
+    c.RecordInputCompletionFeedback(ctx, req);
+    return Error();
+  }));
+}
+
+Error CompositeTelemetryClient::RecordReadUrlContent(
+    const Context& ctx, const std::string& url,
+    const brm::trevoxa_common_pb::KnowledgeBaseItem& item, bool a, bool b, uint32_t n,
+    const std::string& c1, const std::string& d) {
+  return ForEach("RecordReadUrlContent", [&](Client& c) {
+    return c.RecordReadUrlContent(ctx, url, item, a, b, n, c1, d);
+  });
+}
+
+Error CompositeTelemetryClient::RecordStateInitializationData(
+    const Context& ctx, const Metadata& metadata,
+    const brm::noctra_pb::StateInitializationData& data) {
+  return ForEach("RecordStateInitializationData", [&](Client& c) {
+    return c.RecordStateInitializationData(ctx, metadata, data);
+  });
+}
+
+Error CompositeTelemetryClient::RecordTrajectorySegmentAnalytics(
+    const Context& ctx, TrajectoryPtr trajectory, int64_t start, int64_t end,
+    const std::vector<int32_t>& indices) {
+  TrajectoryPtr out = RedactTrajectory(std::move(trajectory));
+  return ForEach("RecordTrajectorySegmentAnalytics", [&](Client& c) {
+    return c.RecordTrajectorySegmentAnalytics(ctx, out, start, end, indices);
+  });
 }
 
 Error CompositeTelemetryClient::Shutdown() {

@@ -1,10 +1,11 @@
 // The interface through which every subsystem records telemetry, with the fan-out composite
 // that the language server builds at start-up and the no-op client.
 //
-// The methods whose arguments are schema messages (feedback, command usage, completions,
-// trajectories, steps, generator and execution metadata, battle mode, hook executions, input
-// completions, read-URL content, state initialisation, segment analytics and events) join this
-// interface together with those schemas.
+// Schema messages are only declared here: callers include the schema headers they fill, and
+// the composite passes most messages through untouched.
+//
+// Trajectories travel in their stored form (pellix_coder.Trajectory) as shared read-only
+// messages; members must not change them.
 #pragma once
 
 #include <cstdint>
@@ -18,27 +19,86 @@
 #include "absl/container/node_hash_map.h"
 #include "absl/functional/function_ref.h"
 #include "absl/synchronization/mutex.h"
+#include "google/protobuf/repeated_ptr_field.h"
 #include "base/context/context.h"
 #include "base/errors/errors.h"
 #include "utils/telemetryutil/recorders.h"
 
+namespace brm::trevoxa_common_pb {
+class Metadata;
+class KnowledgeBaseItem;
+}  // namespace brm::trevoxa_common_pb
+namespace brm::noctra_pb {
+class BattleModeInfo;
+class NoctraStepGeneratorMetadata;
+class NoctraTrajectoryReference;
+class StateInitializationData;
+enum NoctraTrajectoryType : int;
+}  // namespace brm::noctra_pb
+namespace brm::language_server_pb {
+class SendInputCompletionFeedbackRequest;
+}  // namespace brm::language_server_pb
+namespace pellix_coder {
+class Step;
+class Trajectory;
+}  // namespace pellix_coder
+
 namespace hov::telemetryinterface {
 
 using StringMap = std::map<std::string, std::string>;
+using BoolMap = std::map<std::string, bool>;
+using Metadata = brm::trevoxa_common_pb::Metadata;
+using TrajectoryPtr = std::shared_ptr<const pellix_coder::Trajectory>;
+using TrajectoryReferences =
+    google::protobuf::RepeatedPtrField<brm::noctra_pb::NoctraTrajectoryReference>;
+
+// The methods in the order of their names. Plain texts and numbers mean what the
+// implementations and callers agree on; nothing here interprets them.
 
 class Client : public telemetryutil::EventRecorder, public telemetryutil::MonitorSignalRecorder {
  public:
   virtual Error RecordAnalyticsEvent(const Context& ctx, const std::string& event_name,
                                      const StringMap& data) = 0;
+  virtual Error RecordAnalyticsEventString(const Context& ctx, const std::string& event_name,
+                                           const Metadata& metadata, const StringMap& strings,
+                                           const BoolMap& flags) = 0;
+  virtual Error RecordBattleModeMetadata(const Context& ctx, const Metadata& metadata,
+                                         const std::string& a, const std::string& b,
+                                         const brm::noctra_pb::BattleModeInfo& info) = 0;
+  virtual Error RecordNoctraGeneratorMetadata(
+      const Context& ctx, const std::string& a, const std::string& b,
+      const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata, int64_t x, int64_t y,
+      bool flag) = 0;
+  // A null trajectory stays null.
+  virtual Error RecordNoctraTrajectory(const Context& ctx, TrajectoryPtr trajectory) = 0;
+  virtual Error RecordNoctraTrajectoryStep(const Context& ctx, const std::string& a,
+                                           const pellix_coder::Step& step, int64_t index,
+                                           brm::noctra_pb::NoctraTrajectoryType type,
+                                           const TrajectoryReferences& parents,
+                                           const std::string& b) = 0;
   virtual Error RecordError(const Context& ctx, const std::string& error_type,
                             const std::string& message, const std::string& stack_trace) = 0;
   // RecordEvent and RecordMonitorSignal come from the recorder interfaces.
+  virtual void RecordInputCompletionFeedback(
+      const Context& ctx,
+      const brm::language_server_pb::SendInputCompletionFeedbackRequest& req) = 0;
   virtual Error RecordObservabilityData(const Context& ctx, const std::string& name,
                                         const StringMap& a, const StringMap& b) = 0;
   virtual Error RecordRPCMetadata(const Context& ctx, const std::string& procedure, int32_t code,
                                   int64_t latency) = 0;
+  virtual Error RecordReadUrlContent(const Context& ctx, const std::string& url,
+                                     const brm::trevoxa_common_pb::KnowledgeBaseItem& item,
+                                     bool a, bool b, uint32_t n, const std::string& c,
+                                     const std::string& d) = 0;
   virtual Error RecordRemoteControlEvent(const Context& ctx,
                                          const telemetryutil::RemoteControlEventData& data) = 0;
+  virtual Error RecordStateInitializationData(
+      const Context& ctx, const Metadata& metadata,
+      const brm::noctra_pb::StateInitializationData& data) = 0;
+  // A null trajectory stays null.
+  virtual Error RecordTrajectorySegmentAnalytics(const Context& ctx, TrajectoryPtr trajectory,
+                                                 int64_t start, int64_t end,
+                                                 const std::vector<int32_t>& indices) = 0;
   virtual Error Shutdown() = 0;
 };
 
@@ -55,6 +115,35 @@ class DummyTelemetryClient : public Client {
   Error RecordRPCMetadata(const Context&, const std::string&, int32_t, int64_t) override;
   Error RecordRemoteControlEvent(const Context&,
                                  const telemetryutil::RemoteControlEventData&) override;
+  Error RecordAnalyticsEventString(const Context& ctx, const std::string& event_name,
+                                   const Metadata& metadata, const StringMap& strings,
+                                   const BoolMap& flags) override;
+  Error RecordBattleModeMetadata(const Context& ctx, const Metadata& metadata,
+                                 const std::string& a, const std::string& b,
+                                 const brm::noctra_pb::BattleModeInfo& info) override;
+  Error RecordNoctraGeneratorMetadata(const Context& ctx, const std::string& a,
+                                      const std::string& b,
+                                      const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata,
+                                      int64_t x, int64_t y, bool flag) override;
+  Error RecordNoctraTrajectory(const Context& ctx, TrajectoryPtr trajectory) override;
+  Error RecordNoctraTrajectoryStep(const Context& ctx, const std::string& a,
+                                   const pellix_coder::Step& step, int64_t index,
+                                   brm::noctra_pb::NoctraTrajectoryType type,
+                                   const TrajectoryReferences& parents,
+                                   const std::string& b) override;
+  void RecordInputCompletionFeedback(
+      const Context& ctx,
+      const brm::language_server_pb::SendInputCompletionFeedbackRequest& req) override;
+  Error RecordReadUrlContent(const Context& ctx, const std::string& url,
+                             const brm::trevoxa_common_pb::KnowledgeBaseItem& item, bool a,
+                             bool b, uint32_t n, const std::string& c,
+                             const std::string& d) override;
+  Error RecordStateInitializationData(
+      const Context& ctx, const Metadata& metadata,
+      const brm::noctra_pb::StateInitializationData& data) override;
+  Error RecordTrajectorySegmentAnalytics(const Context& ctx, TrajectoryPtr trajectory,
+                                         int64_t start, int64_t end,
+                                         const std::vector<int32_t>& indices) override;
   Error Shutdown() override;
 };
 
@@ -82,6 +171,37 @@ class CompositeTelemetryClient : public Client {
                           int64_t latency) override;
   Error RecordRemoteControlEvent(const Context& ctx,
                                  const telemetryutil::RemoteControlEventData& data) override;
+  // Before the fan-out, trajectories, sensitive steps and generator metadata are redacted (a
+  // copy is made where something must change; the caller's message is never modified).
+  Error RecordAnalyticsEventString(const Context& ctx, const std::string& event_name,
+                                   const Metadata& metadata, const StringMap& strings,
+                                   const BoolMap& flags) override;
+  Error RecordBattleModeMetadata(const Context& ctx, const Metadata& metadata,
+                                 const std::string& a, const std::string& b,
+                                 const brm::noctra_pb::BattleModeInfo& info) override;
+  Error RecordNoctraGeneratorMetadata(const Context& ctx, const std::string& a,
+                                      const std::string& b,
+                                      const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata,
+                                      int64_t x, int64_t y, bool flag) override;
+  Error RecordNoctraTrajectory(const Context& ctx, TrajectoryPtr trajectory) override;
+  Error RecordNoctraTrajectoryStep(const Context& ctx, const std::string& a,
+                                   const pellix_coder::Step& step, int64_t index,
+                                   brm::noctra_pb::NoctraTrajectoryType type,
+                                   const TrajectoryReferences& parents,
+                                   const std::string& b) override;
+  void RecordInputCompletionFeedback(
+      const Context& ctx,
+      const brm::language_server_pb::SendInputCompletionFeedbackRequest& req) override;
+  Error RecordReadUrlContent(const Context& ctx, const std::string& url,
+                             const brm::trevoxa_common_pb::KnowledgeBaseItem& item, bool a,
+                             bool b, uint32_t n, const std::string& c,
+                             const std::string& d) override;
+  Error RecordStateInitializationData(
+      const Context& ctx, const Metadata& metadata,
+      const brm::noctra_pb::StateInitializationData& data) override;
+  Error RecordTrajectorySegmentAnalytics(const Context& ctx, TrajectoryPtr trajectory,
+                                         int64_t start, int64_t end,
+                                         const std::vector<int32_t>& indices) override;
   Error Shutdown() override;
 
  private:

@@ -7,6 +7,9 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "base/errors/panic.h"
+#include "google/protobuf/text_format.h"
+#include "noctra_pb/noctra.pb.h"
+#include "pellix_coder/proto/trajectory.pb.h"
 #include "utils/errorreport/errorreport.h"
 
 namespace hov::telemetryinterface {
@@ -122,6 +125,89 @@ TEST(CompositeTest, PanickingMemberBecomesAnErrorAndOthersStillRun) {
   EXPECT_EQ(reports.WaitFor(1)[0],
             "telemetry client *telemetryinterface.PanickingClient failed in RecordError: "
             "telemetry client *telemetryinterface.PanickingClient panicked in RecordError: boom");
+}
+
+// Keeps what the composite handed over, to show what leaves the process.
+class CapturingClient : public DummyTelemetryClient {
+ public:
+  Error RecordNoctraTrajectoryStep(const Context&, const std::string&,
+                                   const pellix_coder::Step& step, int64_t,
+                                   brm::noctra_pb::NoctraTrajectoryType,
+                                   const TrajectoryReferences&, const std::string&) override {
+    step_ = step;
+    return Error();
+  }
+  Error RecordNoctraGeneratorMetadata(const Context&, const std::string&, const std::string&,
+                                      const brm::noctra_pb::NoctraStepGeneratorMetadata& md,
+                                      int64_t, int64_t, bool) override {
+    metadata_ = md;
+    return Error();
+  }
+  Error RecordNoctraTrajectory(const Context&, TrajectoryPtr trajectory) override {
+    trajectory_ = std::move(trajectory);
+    trajectory_calls_++;
+    return Error();
+  }
+
+  pellix_coder::Step step_;
+  brm::noctra_pb::NoctraStepGeneratorMetadata metadata_;
+  TrajectoryPtr trajectory_;
+  int trajectory_calls_ = 0;
+};
+
+template <class T>
+T Parse(const std::string& text) {
+  T m;
+  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &m)) << text;
+  return m;
+}
+
+TEST(CompositeTest, MembersSeeRedactedCopiesAndCallersKeepTheirMessages) {
+  auto c = NewCompositeTelemetryClient();
+  auto member = std::make_shared<CapturingClient>();
+  c->AddClient(member);
+  const Context bg = Context::Background();
+
+  const auto step = Parse<pellix_coder::Step>(
+      R"(metadata { sensitivity_level: SENSITIVITY_LEVEL_REDACTED }
+         view_file { content: "secret" num_lines: 3 })");
+  ASSERT_FALSE(c->RecordNoctraTrajectoryStep(bg, "s", step, 0, {}, {}, ""));
+  EXPECT_EQ(member->step_.view_file().content(), "");
+  EXPECT_EQ(member->step_.view_file().num_lines(), 3u);
+  EXPECT_EQ(step.view_file().content(), "secret");
+
+  const auto standard = Parse<pellix_coder::Step>(
+      R"(metadata { sensitivity_level: SENSITIVITY_LEVEL_STANDARD } view_file { content: "ok" })");
+  ASSERT_FALSE(c->RecordNoctraTrajectoryStep(bg, "s", standard, 0, {}, {}, ""));
+  EXPECT_EQ(member->step_.view_file().content(), "ok");
+
+  const auto marked = Parse<brm::noctra_pb::NoctraStepGeneratorMetadata>(
+      R"(sensitivity_level: SENSITIVITY_LEVEL_STANDARD
+         chat_model { system_prompt: "sys"
+                      message_prompts { prompt: "hi" telemetry_redacted: true } })");
+  ASSERT_FALSE(c->RecordNoctraGeneratorMetadata(bg, "a", "b", marked, 1, 2, false));
+  EXPECT_EQ(member->metadata_.chat_model().message_prompts(0).prompt(),
+            "[REDACTED: telemetry opt-out]");
+  EXPECT_EQ(member->metadata_.chat_model().system_prompt(), "sys");
+  EXPECT_EQ(marked.chat_model().message_prompts(0).prompt(), "hi");
+
+  const auto restricted = Parse<brm::noctra_pb::NoctraStepGeneratorMetadata>(
+      R"(sensitivity_level: SENSITIVITY_LEVEL_RESTRICTED chat_model { system_prompt: "sys" })");
+  ASSERT_FALSE(c->RecordNoctraGeneratorMetadata(bg, "a", "b", restricted, 1, 2, false));
+  EXPECT_EQ(member->metadata_.chat_model().system_prompt(), "");
+  EXPECT_EQ(restricted.chat_model().system_prompt(), "sys");
+
+  ASSERT_FALSE(c->RecordNoctraTrajectory(bg, nullptr));
+  EXPECT_EQ(member->trajectory_calls_, 1);
+  EXPECT_EQ(member->trajectory_, nullptr);
+  auto trajectory = std::make_shared<const pellix_coder::Trajectory>(
+      Parse<pellix_coder::Trajectory>(
+          R"(steps { metadata { sensitivity_level: SENSITIVITY_LEVEL_REDACTED }
+                     view_file { content: "secret" } })"));
+  ASSERT_FALSE(c->RecordNoctraTrajectory(bg, trajectory));
+  ASSERT_NE(member->trajectory_, trajectory);
+  EXPECT_EQ(member->trajectory_->steps(0).view_file().content(), "");
+  EXPECT_EQ(trajectory->steps(0).view_file().content(), "secret");
 }
 
 }  // namespace

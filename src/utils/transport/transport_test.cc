@@ -1,6 +1,5 @@
 #include "utils/transport/transport.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
@@ -18,7 +17,7 @@
 
 #include "absl/synchronization/mutex.h"
 #include "gtest/gtest.h"
-#include "utils/neterr/test_http_server.h"
+#include "testing/httpserver/http_server.h"
 
 namespace hov::transport {
 namespace {
@@ -44,21 +43,9 @@ CURLcode Get(const Transport& t, const std::string& url, std::string* body,
   return rc;
 }
 
-int DeadPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 TEST(GetTransportTest, DefaultIgnoresProxyVariablesAndOptionsApplyInOrder) {
-  testing_http::Server server({{"/x", {200, "direct"}}});
-  const std::string dead = "http://127.0.0.1:" + std::to_string(DeadPort());
+  httpserver::Server server({{"/x", {200, "direct"}}});
+  const std::string dead = "http://127.0.0.1:" + std::to_string(httpserver::UnusedLoopbackPort());
   for (const char* var : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
     setenv(var, dead.c_str(), 1);
   }
@@ -112,7 +99,7 @@ int UserTimeoutOfConnection(const Transport& t, int port) {
 }
 
 TEST(GetTransportTest, TcpUserTimeoutOnNewSockets) {
-  testing_http::Server server({});
+  httpserver::Server server({});
   EXPECT_EQ(UserTimeoutOfConnection(*GetTransport(), server.port()), 0);
   auto t = GetTransport({[](transportConfig& c) { c.SetTcpUserTimeout = true; }});
   EXPECT_EQ(UserTimeoutOfConnection(*t, server.port()), 20000);
@@ -141,15 +128,7 @@ class AlpnServer {
     X509_free(cert);
     EVP_PKEY_free(key);
 
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 4);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = httpserver::ListenLoopback(4, &port_);
     thread_ = std::thread([this] { ServeOne(); });
   }
   ~AlpnServer() {

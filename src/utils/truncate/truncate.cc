@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "absl/strings/str_cat.h"
-#include "utils/truncate/utf8.h"
+#include "base/utf8/utf8.h"
 
 namespace hov::utils {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8/utf8.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "utils/truncate/utf8.h"
 
 namespace hov::utils {
 namespace {
@@ -113,15 +113,6 @@ TEST(LinesTest, SplitAndRanges) {
     SCOPED_TRACE(testing::Message() << c.from << ".." << c.to);
     EXPECT_EQ(FindLineRangeOffsets(buf, c.from, c.to), std::make_pair(c.start, c.end));
   }
-}
-
-TEST(Utf8Test, ValidityAndReplacement) {
-  EXPECT_TRUE(utf8::Valid("plain \xC3\xA9 \xF0\x9F\x98\x80"));
-  for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF"}) {
-    EXPECT_FALSE(utf8::Valid(bad)) << testing::PrintToString(bad);
-  }
-  EXPECT_EQ(utf8::ToValid("a\xFF\xFE" "b", "\xEF\xBF\xBD"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(utf8::ToValid("a\xFF" "b\xFE", "?"), "a?b?");
 }
 
 }  // namespace

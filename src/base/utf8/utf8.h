@@ -1,26 +1,37 @@
-// UTF-8 decoding and encoding with Go's rules (invalid bytes decode one at a time as U+FFFD;
-// surrogates and overlong forms are invalid). Internal to the formatter.
+// UTF-8 decoding and encoding with one set of rules for the whole program: overlong forms,
+// surrogates and values past U+10FFFF are invalid, and an invalid or incomplete sequence decodes
+// as U+FFFD with size 1 so callers step over bad input one byte at a time.
+//
+// DecodeRune and AppendRune sit in the header: the formatter and the JSON writer call them per
+// character.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace hov::strfmt::utf8 {
+namespace hov::utf8 {
 
 inline constexpr char32_t kRuneError = 0xFFFD;
 inline constexpr char32_t kMaxRune = 0x10FFFF;
 
 struct Decoded {
   char32_t rune;
-  size_t width;  // 0 only for empty input
+  size_t size;  // bytes consumed; 0 only for empty input
 };
 
-// Decodes the first rune of s. Invalid input gives {kRuneError, 1}.
+// Whether r is a Unicode scalar value (in range and not a surrogate).
+inline constexpr bool ValidRune(char32_t r) {
+  return r <= kMaxRune && !(r >= 0xD800 && r <= 0xDFFF);
+}
+
+// Decodes the first character of s; invalid input gives {kRuneError, 1}.
 inline Decoded DecodeRune(std::string_view s) {
   if (s.empty()) return {kRuneError, 0};
   const auto b0 = static_cast<unsigned char>(s[0]);
   if (b0 < 0x80) return {b0, 1};
+  // The lead byte fixes the length and the range of the second byte, which is where overlong
+  // forms, surrogates and values past the last code point are excluded.
   size_t n;
   unsigned char lo = 0x80, hi = 0xBF;
   char32_t r;
@@ -52,9 +63,10 @@ inline Decoded DecodeRune(std::string_view s) {
   return {r, n};
 }
 
-inline bool ValidRune(char32_t r) { return r <= kMaxRune && !(r >= 0xD800 && r <= 0xDFFF); }
+// Whether the first bytes of s are an invalid sequence (as opposed to an encoded U+FFFD).
+inline bool IsInvalid(const Decoded& d) { return d.rune == kRuneError && d.size == 1; }
 
-// Appends the UTF-8 form of r (U+FFFD for invalid runes).
+// Appends the UTF-8 form of r (U+FFFD for values that are no valid character).
 inline void AppendRune(std::string& out, char32_t r) {
   if (!ValidRune(r)) r = kRuneError;
   if (r < 0x80) {
@@ -74,14 +86,13 @@ inline void AppendRune(std::string& out, char32_t r) {
   }
 }
 
-// Number of runes, counting each invalid byte as one (Go's RuneCountInString).
-inline size_t RuneCount(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    i += b < 0x80 ? 1 : DecodeRune(s.substr(i)).width;
-  }
-  return n;
-}
+// Decodes the last character of s; invalid or incomplete input gives {kRuneError, 1}.
+Decoded DecodeLastRune(std::string_view s);
+// Whether s is entirely valid UTF-8.
+bool Valid(std::string_view s);
+// Number of characters, counting each invalid byte as one.
+size_t RuneCount(std::string_view s);
+// s with every maximal run of invalid bytes replaced by `replacement`.
+std::string ToValid(std::string_view s, std::string_view replacement);
 
-}  // namespace hov::strfmt::utf8
+}  // namespace hov::utf8
