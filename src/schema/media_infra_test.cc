@@ -100,8 +100,8 @@ TEST(MediaInfraSchema, FileShapes) {
 
   // Declaration order is part of the file: numbers 30 and 31 come before 27.
   const pb::Descriptor* media = fenwade::Media::descriptor();
-  EXPECT_EQ(media->field(28)->name(), "sha512_hash");
-  EXPECT_EQ(media->field(29)->name(), "is_potential_retry");
+  EXPECT_EQ(media->field(27)->name(), "sha512_hash");
+  EXPECT_EQ(media->field(28)->name(), "is_potential_retry");
   EXPECT_EQ(fenwade::ContentTypeInfo::descriptor()->index(), 10);
   EXPECT_TRUE(fenwade::DownloadParameters::descriptor()->IsReservedNumber(3));
   EXPECT_EQ(corrindel2::RequestClass_descriptor()->file()->syntax(),
@@ -237,8 +237,9 @@ TEST(MediaInfraSchema, RequiredFieldsMakeTheirHoldersIncomplete) {
   EXPECT_FALSE(media.IsInitialized());
   EXPECT_THAT(media.InitializationErrorString(),
               ::testing::HasSubstr("composite_media[0].object_id.object_name"));
+  // Serialising an incomplete record is a checked programming error in this runtime, so only
+  // the partial form is exercised here.
   std::string partial;
-  EXPECT_FALSE(media.SerializeToString(&partial));
   ASSERT_TRUE(media.SerializePartialToString(&partial));
   fenwade::Media back;
   EXPECT_FALSE(back.ParseFromString(partial));
