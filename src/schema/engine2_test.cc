@@ -372,6 +372,12 @@ TEST(Engine2WireFormTest, PresenceAndPackingAsTheFilesDeclare) {
   ASSERT_TRUE(back.ParseFromString(Varint(1, 0)));
   EXPECT_TRUE(back.has_succeeded());
   EXPECT_FALSE(ts::BuildReply().has_succeeded());
+
+  // Strings are checked as UTF-8 on decoding, in the lowered Tovik file as in the proto3 ones.
+  ts::LookupResult lookup;
+  EXPECT_FALSE(lookup.ParseFromString(Bytes(3, "\xff\xfe")));
+  pellix_coder::Trajectory trajectory;
+  EXPECT_FALSE(trajectory.ParseFromString(Bytes(1, "\xc3")));
 }
 
 TEST(Engine2SchemaTest, SafetySignalsExtendCustomExtensions) {

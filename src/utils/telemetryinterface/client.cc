@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/errors/panic.h"
+#include "analytics_pb/analytics.pb.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 #include "utils/errorreport/errorreport.h"
@@ -47,6 +48,21 @@ Error DummyTelemetryClient::RecordBattleModeMetadata(const Context&, const Metad
                                                      const std::string&, const std::string&,
                                                      const brm::noctra_pb::BattleModeInfo&) {
   return Error();
+}
+Result<CommandUsageResponse> DummyTelemetryClient::RecordCommandUsage(
+    const Metadata&, const std::string&, const std::string&,
+    brm::trevoxa_common_pb::CommandRequestSource, const std::string&, const std::string&,
+    const std::string&, const std::string&, brm::trevoxa_common_pb::Model,
+    brm::trevoxa_common_pb::StopReason, brm::trevoxa_common_pb::Language,
+    brm::trevoxa_common_pb::ProviderSource, const brm::prompt_pb::UnifiedPromptComponents&,
+    const brm::trevoxa_common_pb::BrindleFillFilterReason*, const PromptStageLatencies&,
+    brm::trevoxa_common_pb::BrindlefillTriggerCondition) {
+  return CommandUsageResponse();
+}
+Result<CompletionsResponse> DummyTelemetryClient::RecordCompletions(
+    const Metadata&, const CompletionsWithLatency&, const std::string&, uint64_t,
+    brm::trevoxa_common_pb::ProviderSource, const std::string&, const std::string&) {
+  return CompletionsResponse();
 }
 Error DummyTelemetryClient::RecordNoctraGeneratorMetadata(
     const Context&, const std::string&, const std::string&,
@@ -203,6 +219,47 @@ Error CompositeTelemetryClient::RecordBattleModeMetadata(
     const brm::noctra_pb::BattleModeInfo& info) {
   return ForEach("RecordBattleModeMetadata",
                  [&](Client& c) { return c.RecordBattleModeMetadata(ctx, metadata, a, b, info); });
+}
+
+// Members' responses are empty messages and are dropped; only their errors reach the caller.
+Result<CommandUsageResponse> CompositeTelemetryClient::RecordCommandUsage(
+    const Metadata& metadata, const std::string& command, const std::string& selection,
+    brm::trevoxa_common_pb::CommandRequestSource request_source, const std::string& prompt_id,
+    const std::string& completion_id, const std::string& completion, const std::string& prompt,
+    brm::trevoxa_common_pb::Model model, brm::trevoxa_common_pb::StopReason stop_reason,
+    brm::trevoxa_common_pb::Language language,
+    brm::trevoxa_common_pb::ProviderSource provider_source,
+    const brm::prompt_pb::UnifiedPromptComponents& prompt_components,
+    const brm::trevoxa_common_pb::BrindleFillFilterReason* filter_reason,
+    const PromptStageLatencies& prompt_stage_latencies,
+    brm::trevoxa_common_pb::BrindlefillTriggerCondition trigger_condition) {
+  if (Error err = ForEach("RecordCommandUsage", [&](Client& c) {
+        return c
+            .RecordCommandUsage(metadata, command, selection, request_source, prompt_id,
+                                completion_id, completion, prompt, model, stop_reason, language,
+                                provider_source, prompt_components, filter_reason,
+                                prompt_stage_latencies, trigger_condition)
+            .error();
+      })) {
+    return err;
+  }
+  return CommandUsageResponse();
+}
+
+Result<CompletionsResponse> CompositeTelemetryClient::RecordCompletions(
+    const Metadata& metadata, const CompletionsWithLatency& completions,
+    const std::string& prompt_id, uint64_t prompt_length,
+    brm::trevoxa_common_pb::ProviderSource provider_source, const std::string& path,
+    const std::string& model_tag) {
+  if (Error err = ForEach("RecordCompletions", [&](Client& c) {
+        return c
+            .RecordCompletions(metadata, completions, prompt_id, prompt_length, provider_source,
+                               path, model_tag)
+            .error();
+      })) {
+    return err;
+  }
+  return CompletionsResponse();
 }
 
 Error CompositeTelemetryClient::RecordNoctraGeneratorMetadata(

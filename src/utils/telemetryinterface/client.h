@@ -24,9 +24,25 @@
 #include "base/errors/errors.h"
 #include "utils/telemetryutil/recorders.h"
 
+namespace brm::analytics_pb {
+class RecordCommandUsageResponse;
+class RecordCompletionsResponse;
+}  // namespace brm::analytics_pb
+namespace brm::prompt_pb {
+class UnifiedPromptComponents;
+}  // namespace brm::prompt_pb
 namespace brm::trevoxa_common_pb {
-class Metadata;
+class BrindleFillFilterReason;
+class CompletionWithLatencyInfo;
 class KnowledgeBaseItem;
+class Metadata;
+class PromptStageLatency;
+enum BrindlefillTriggerCondition : int;
+enum CommandRequestSource : int;
+enum Language : int;
+enum Model : int;
+enum ProviderSource : int;
+enum StopReason : int;
 }  // namespace brm::trevoxa_common_pb
 namespace brm::noctra_pb {
 class BattleModeInfo;
@@ -51,9 +67,19 @@ using Metadata = brm::trevoxa_common_pb::Metadata;
 using TrajectoryPtr = std::shared_ptr<const pellix_coder::Trajectory>;
 using TrajectoryReferences =
     google::protobuf::RepeatedPtrField<brm::noctra_pb::NoctraTrajectoryReference>;
+using CompletionsWithLatency =
+    google::protobuf::RepeatedPtrField<brm::trevoxa_common_pb::CompletionWithLatencyInfo>;
+using PromptStageLatencies =
+    google::protobuf::RepeatedPtrField<brm::trevoxa_common_pb::PromptStageLatency>;
+using CommandUsageResponse = brm::analytics_pb::RecordCommandUsageResponse;
+using CompletionsResponse = brm::analytics_pb::RecordCompletionsResponse;
 
 // The methods in the order of their names. Plain texts and numbers mean what the
 // implementations and callers agree on; nothing here interprets them.
+//
+// The methods with a response return an empty response message or an error (on failure the
+// response would be empty anyway). They take no context: the completion flow calls them from
+// tasks of their own after its request is answered.
 
 class Client : public telemetryutil::EventRecorder, public telemetryutil::MonitorSignalRecorder {
  public:
@@ -65,6 +91,24 @@ class Client : public telemetryutil::EventRecorder, public telemetryutil::Monito
   virtual Error RecordBattleModeMetadata(const Context& ctx, const Metadata& metadata,
                                          const std::string& a, const std::string& b,
                                          const brm::noctra_pb::BattleModeInfo& info) = 0;
+  // Records one use of an editor command or next-edit suggestion; `filter_reason` is null when
+  // no suggestion was held back.
+  virtual Result<CommandUsageResponse> RecordCommandUsage(
+      const Metadata& metadata, const std::string& command, const std::string& selection,
+      brm::trevoxa_common_pb::CommandRequestSource request_source, const std::string& prompt_id,
+      const std::string& completion_id, const std::string& completion, const std::string& prompt,
+      brm::trevoxa_common_pb::Model model, brm::trevoxa_common_pb::StopReason stop_reason,
+      brm::trevoxa_common_pb::Language language,
+      brm::trevoxa_common_pb::ProviderSource provider_source,
+      const brm::prompt_pb::UnifiedPromptComponents& prompt_components,
+      const brm::trevoxa_common_pb::BrindleFillFilterReason* filter_reason,
+      const PromptStageLatencies& prompt_stage_latencies,
+      brm::trevoxa_common_pb::BrindlefillTriggerCondition trigger_condition) = 0;
+  virtual Result<CompletionsResponse> RecordCompletions(
+      const Metadata& metadata, const CompletionsWithLatency& completions,
+      const std::string& prompt_id, uint64_t prompt_length,
+      brm::trevoxa_common_pb::ProviderSource provider_source, const std::string& path,
+      const std::string& model_tag) = 0;
   virtual Error RecordNoctraGeneratorMetadata(
       const Context& ctx, const std::string& a, const std::string& b,
       const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata, int64_t x, int64_t y,
@@ -121,6 +165,22 @@ class DummyTelemetryClient : public Client {
   Error RecordBattleModeMetadata(const Context& ctx, const Metadata& metadata,
                                  const std::string& a, const std::string& b,
                                  const brm::noctra_pb::BattleModeInfo& info) override;
+  Result<CommandUsageResponse> RecordCommandUsage(
+      const Metadata& metadata, const std::string& command, const std::string& selection,
+      brm::trevoxa_common_pb::CommandRequestSource request_source, const std::string& prompt_id,
+      const std::string& completion_id, const std::string& completion, const std::string& prompt,
+      brm::trevoxa_common_pb::Model model, brm::trevoxa_common_pb::StopReason stop_reason,
+      brm::trevoxa_common_pb::Language language,
+      brm::trevoxa_common_pb::ProviderSource provider_source,
+      const brm::prompt_pb::UnifiedPromptComponents& prompt_components,
+      const brm::trevoxa_common_pb::BrindleFillFilterReason* filter_reason,
+      const PromptStageLatencies& prompt_stage_latencies,
+      brm::trevoxa_common_pb::BrindlefillTriggerCondition trigger_condition) override;
+  Result<CompletionsResponse> RecordCompletions(
+      const Metadata& metadata, const CompletionsWithLatency& completions,
+      const std::string& prompt_id, uint64_t prompt_length,
+      brm::trevoxa_common_pb::ProviderSource provider_source, const std::string& path,
+      const std::string& model_tag) override;
   Error RecordNoctraGeneratorMetadata(const Context& ctx, const std::string& a,
                                       const std::string& b,
                                       const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata,
@@ -179,6 +239,22 @@ class CompositeTelemetryClient : public Client {
   Error RecordBattleModeMetadata(const Context& ctx, const Metadata& metadata,
                                  const std::string& a, const std::string& b,
                                  const brm::noctra_pb::BattleModeInfo& info) override;
+  Result<CommandUsageResponse> RecordCommandUsage(
+      const Metadata& metadata, const std::string& command, const std::string& selection,
+      brm::trevoxa_common_pb::CommandRequestSource request_source, const std::string& prompt_id,
+      const std::string& completion_id, const std::string& completion, const std::string& prompt,
+      brm::trevoxa_common_pb::Model model, brm::trevoxa_common_pb::StopReason stop_reason,
+      brm::trevoxa_common_pb::Language language,
+      brm::trevoxa_common_pb::ProviderSource provider_source,
+      const brm::prompt_pb::UnifiedPromptComponents& prompt_components,
+      const brm::trevoxa_common_pb::BrindleFillFilterReason* filter_reason,
+      const PromptStageLatencies& prompt_stage_latencies,
+      brm::trevoxa_common_pb::BrindlefillTriggerCondition trigger_condition) override;
+  Result<CompletionsResponse> RecordCompletions(
+      const Metadata& metadata, const CompletionsWithLatency& completions,
+      const std::string& prompt_id, uint64_t prompt_length,
+      brm::trevoxa_common_pb::ProviderSource provider_source, const std::string& path,
+      const std::string& model_tag) override;
   Error RecordNoctraGeneratorMetadata(const Context& ctx, const std::string& a,
                                       const std::string& b,
                                       const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata,

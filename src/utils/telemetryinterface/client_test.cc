@@ -3,13 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
 #include "absl/synchronization/mutex.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "base/errors/panic.h"
 #include "google/protobuf/text_format.h"
+#include "analytics_pb/analytics.pb.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
+#include "prompt_pb/prompt.pb.h"
+#include "trevoxa_common_pb/trevoxa_common.pb.h"
 #include "utils/errorreport/errorreport.h"
 
 namespace hov::telemetryinterface {
@@ -49,6 +54,16 @@ class PanickingClient : public DummyTelemetryClient {
  public:
   Error RecordError(const Context&, const std::string&, const std::string&,
                     const std::string&) override {
+    PanicNow("boom");
+  }
+  Result<CommandUsageResponse> RecordCommandUsage(
+      const Metadata&, const std::string&, const std::string&,
+      brm::trevoxa_common_pb::CommandRequestSource, const std::string&, const std::string&,
+      const std::string&, const std::string&, brm::trevoxa_common_pb::Model,
+      brm::trevoxa_common_pb::StopReason, brm::trevoxa_common_pb::Language,
+      brm::trevoxa_common_pb::ProviderSource, const brm::prompt_pb::UnifiedPromptComponents&,
+      const brm::trevoxa_common_pb::BrindleFillFilterReason*, const PromptStageLatencies&,
+      brm::trevoxa_common_pb::BrindlefillTriggerCondition) override {
     PanicNow("boom");
   }
 };
@@ -208,6 +223,138 @@ TEST(CompositeTest, MembersSeeRedactedCopiesAndCallersKeepTheirMessages) {
   ASSERT_NE(member->trajectory_, trajectory);
   EXPECT_EQ(member->trajectory_->steps(0).view_file().content(), "");
   EXPECT_EQ(trajectory->steps(0).view_file().content(), "secret");
+}
+
+namespace tc = brm::trevoxa_common_pb;
+
+// One distinct value per argument of the response methods, so a swapped argument shows.
+struct UsageArgs {
+  tc::Metadata metadata = Parse<tc::Metadata>(R"(ide_name: "ide")");
+  brm::prompt_pb::UnifiedPromptComponents components =
+      Parse<brm::prompt_pb::UnifiedPromptComponents>(R"(code_diagnostics { message: "diag" })");
+  tc::BrindleFillFilterReason filter = Parse<tc::BrindleFillFilterReason>(R"(reason: "far")");
+  PromptStageLatencies latencies;
+  CompletionsWithLatency completions;
+  UsageArgs() {
+    latencies.Add()->set_name("stage");
+    completions.Add()->mutable_completion()->set_text("text");
+  }
+
+  Result<CommandUsageResponse> Usage(Client& c, const tc::BrindleFillFilterReason* f) const {
+    return c.RecordCommandUsage(metadata, "cmd", "sel", tc::COMMAND_REQUEST_SOURCE_TAB_JUMP, "pid",
+                                "cid", "completion", "prompt", tc::MODEL_CHAT_20706,
+                                tc::STOP_REASON_MAX_TOKENS, tc::LANGUAGE_C,
+                                tc::PROVIDER_SOURCE_BRINDLEFILL, components, f, latencies,
+                                tc::BRINDLEFILL_TRIGGER_CONDITION_TYPING);
+  }
+  Result<CompletionsResponse> Completions(Client& c) const {
+    return c.RecordCompletions(metadata, completions, "pid", 42, tc::PROVIDER_SOURCE_AUTOCOMPLETE,
+                               "a/b.go", "tag");
+  }
+};
+
+// Writes down every argument it gets, in order, as text.
+class ArgsClient : public DummyTelemetryClient {
+ public:
+  Result<CommandUsageResponse> RecordCommandUsage(
+      const Metadata& md, const std::string& command, const std::string& selection,
+      tc::CommandRequestSource source, const std::string& prompt_id,
+      const std::string& completion_id, const std::string& completion, const std::string& prompt,
+      tc::Model model, tc::StopReason stop, tc::Language language, tc::ProviderSource provider,
+      const brm::prompt_pb::UnifiedPromptComponents& components,
+      const tc::BrindleFillFilterReason* filter, const PromptStageLatencies& latencies,
+      tc::BrindlefillTriggerCondition trigger) override {
+    filter_ = filter;
+    args_ = {md.ShortDebugString(), command, selection, tc::CommandRequestSource_Name(source),
+             prompt_id, completion_id, completion, prompt, tc::Model_Name(model),
+             tc::StopReason_Name(stop), tc::Language_Name(language),
+             tc::ProviderSource_Name(provider), components.ShortDebugString(),
+             filter == nullptr ? "<none>" : filter->ShortDebugString(),
+             absl::StrJoin(latencies, ",",
+                           [](std::string* out, const tc::PromptStageLatency& l) {
+                             absl::StrAppend(out, l.ShortDebugString());
+                           }),
+             tc::BrindlefillTriggerCondition_Name(trigger)};
+    return CommandUsageResponse();
+  }
+  Result<CompletionsResponse> RecordCompletions(const Metadata& md,
+                                                const CompletionsWithLatency& completions,
+                                                const std::string& prompt_id, uint64_t length,
+                                                tc::ProviderSource provider,
+                                                const std::string& path,
+                                                const std::string& model_tag) override {
+    args_ = {md.ShortDebugString(), absl::StrCat(completions.size(), ":",
+                                                 completions.Get(0).ShortDebugString()),
+             prompt_id, absl::StrCat(length), tc::ProviderSource_Name(provider), path, model_tag};
+    return completions_error_ ? Result<CompletionsResponse>(completions_error_)
+                              : CompletionsResponse();
+  }
+
+  std::vector<std::string> args_;
+  const tc::BrindleFillFilterReason* filter_ = nullptr;
+  Error completions_error_;
+};
+
+TEST(CompositeTest, ResponseMethodsAnswerEmptyResponsesWithoutMembersOrWithTheNoOpClient) {
+  const UsageArgs args;
+  auto c = NewCompositeTelemetryClient();
+  for (int members = 0; members < 2; members++) {
+    SCOPED_TRACE(members);
+    Result<CommandUsageResponse> usage = args.Usage(*c, &args.filter);
+    ASSERT_TRUE(usage.ok()) << usage.error().Message();
+    EXPECT_EQ(usage->ByteSizeLong(), 0u);
+    Result<CompletionsResponse> completions = args.Completions(*c);
+    ASSERT_TRUE(completions.ok()) << completions.error().Message();
+    EXPECT_EQ(completions->ByteSizeLong(), 0u);
+    c->AddClient(std::make_shared<DummyTelemetryClient>());
+  }
+}
+
+TEST(CompositeTest, ResponseMethodsPassArgumentsThroughInOrderAndReturnMemberFailures) {
+  Reports reports;
+  const UsageArgs args;
+  auto c = NewCompositeTelemetryClient();
+  auto member = std::make_shared<ArgsClient>();
+  c->AddClient(std::make_shared<PanickingClient>());
+  c->AddClient(member);
+
+  // The first member panics; the second still gets every argument in its own slot.
+  Result<CommandUsageResponse> usage = args.Usage(*c, &args.filter);
+  ASSERT_FALSE(usage.ok());
+  EXPECT_EQ(usage.error().Message(),
+            "telemetry client *telemetryinterface.PanickingClient panicked in "
+            "RecordCommandUsage: boom");
+  EXPECT_THAT(member->args_,
+              ElementsAre(R"(ide_name: "ide")", "cmd", "sel", "COMMAND_REQUEST_SOURCE_TAB_JUMP",
+                          "pid", "cid", "completion", "prompt", "MODEL_CHAT_20706",
+                          "STOP_REASON_MAX_TOKENS", "LANGUAGE_C", "PROVIDER_SOURCE_BRINDLEFILL",
+                          R"(code_diagnostics { message: "diag" })", R"(reason: "far")",
+                          R"(name: "stage")", "BRINDLEFILL_TRIGGER_CONDITION_TYPING"));
+  EXPECT_EQ(member->filter_, &args.filter);
+  EXPECT_EQ(reports.WaitFor(1)[0],
+            "telemetry client *telemetryinterface.PanickingClient failed in RecordCommandUsage: "
+            "telemetry client *telemetryinterface.PanickingClient panicked in "
+            "RecordCommandUsage: boom");
+
+  // An absent filter reason stays absent rather than turning into an empty one.
+  static_cast<void>(args.Usage(*c, nullptr));
+  EXPECT_EQ(member->filter_, nullptr);
+  EXPECT_EQ(member->args_[13], "<none>");
+
+  Result<CompletionsResponse> completions = args.Completions(*c);
+  ASSERT_TRUE(completions.ok()) << completions.error().Message();
+  EXPECT_THAT(member->args_,
+              ElementsAre(R"(ide_name: "ide")", R"(1:completion { text: "text" })", "pid", "42",
+                          "PROVIDER_SOURCE_AUTOCOMPLETE", "a/b.go", "tag"));
+
+  // A member's own error comes back as the error, not as a response.
+  member->completions_error_ = New("upload refused");
+  completions = args.Completions(*c);
+  ASSERT_FALSE(completions.ok());
+  EXPECT_EQ(completions.error().Message(), "upload refused");
+  EXPECT_EQ(reports.WaitFor(2)[1],
+            "telemetry client *telemetryinterface.ArgsClient failed in RecordCompletions: "
+            "upload refused");
 }
 
 }  // namespace
