@@ -1,0 +1,134 @@
+#include "fs/local/fsconfig.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/log/log.h"
+#include "base/logsink/logsink.h"
+#include "fs/local/local.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace hov::fs::local {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+const Context kCtx = Context::Background();
+
+TEST(FSConfigTest, SettingsApplyOnlyInDevelopmentMode) {
+  FSConfig cfg;
+  cfg.Latency.LatencyMs = 5;
+  cfg.ErrorProbability = 1;
+  SetFSConfig(cfg);
+  EXPECT_EQ(GetFSConfig().Latency.LatencyMs, 0u);
+  EXPECT_EQ(GetFSConfig().ErrorProbability, 0);
+  // Outside development mode: only the logging decorator, which keeps AppendFile.
+  FileSystemPtr fs = NewFS();
+  auto* outer = dynamic_cast<const FSWithLoggingAndAppend*>(fs.get());
+  ASSERT_NE(outer, nullptr);
+  EXPECT_NE(dynamic_cast<const FS*>(outer->Unwrap().get()), nullptr);
+  SetDevMode(true);
+  EXPECT_EQ(GetFSConfig().Latency.LatencyMs, 5u);
+  SetDevMode(false);
+  SetFSConfig(FSConfig{});
+}
+
+TEST(FSConfigTest, LatencyPerOperation) {
+  struct Case {
+    uint64_t latency, read_file, stat;
+    Operation op;
+    int64_t want_ms;
+  };
+  const Case cases[] = {
+      {50, 0, 0, Operation::kReadFile, 50},
+      {50, 10, 0, Operation::kReadFile, 10},
+      {50, 10, 7, Operation::kStat, 7},
+      {50, 10, 7, Operation::kRemove, 50},
+      {0, 10, 0, Operation::kWriteFile, 0},
+  };
+  for (const Case& c : cases) {
+    LatencyConfig lc;
+    lc.LatencyMs = c.latency;
+    lc.ReadFileLatencyMs = c.read_file;
+    lc.StatLatencyMs = c.stat;
+    FSWithLatency fs(nullptr, lc);
+    EXPECT_EQ(fs.LatencyFor(c.op), absl::Milliseconds(c.want_ms)) << static_cast<int>(c.op);
+  }
+}
+
+class DecoratedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = std::filesystem::path(::testing::TempDir() + "/decoXXXXXX").lexically_normal().string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    os_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(os_); }
+  Path On(const FileSystemPtr& fs, const std::string& name) {
+    return Path::OnFS(fs, (os_ + "/" + name).substr(1));
+  }
+  std::string os_;
+};
+
+TEST_F(DecoratedTest, InjectedErrorsAndLostAppend) {
+  FSConfig cfg;
+  cfg.ErrorProbability = 1;
+  FileSystemPtr failing = WithFSConfig(*NewOsFS(""), cfg);
+  EXPECT_FALSE(IsFS<WithAppendFile>(failing) &&
+               dynamic_cast<const WithAppendFile*>(failing.get()) != nullptr);
+  Error err = On(failing, "x").WriteFile(kCtx, "x", 0644);
+  EXPECT_EQ(err.Message(), "fs error");
+  EXPECT_FALSE(std::filesystem::exists(os_ + "/x"));
+  EXPECT_EQ(On(failing, "x").Stat(kCtx).error().Message(), "fs error");
+  EXPECT_EQ(failing->URISchemePrefix(), "file://");  // forwarded unconditionally
+
+  // Latency only: the outermost wrapper has no AppendFile, the fallback still appends.
+  FSConfig slow;
+  slow.Latency.LatencyMs = 1;
+  FileSystemPtr slow_fs = WithFSConfig(*NewOsFS(""), slow);
+  EXPECT_EQ(dynamic_cast<const WithAppendFile*>(slow_fs.get()), nullptr);
+  Path f = On(slow_fs, "y");
+  ASSERT_FALSE(f.AppendFile(kCtx, "a", 0644));
+  ASSERT_FALSE(f.AppendFile(kCtx, "b", 0644));
+  EXPECT_EQ(*f.ReadFile(kCtx), "ab");
+}
+
+class CaptureSink : public logsink::Text {
+ public:
+  std::pair<int, Error> Emit(const logsink::Meta&, std::string_view line) override {
+    lines.emplace_back(line);
+    return {static_cast<int>(line.size()), nullptr};
+  }
+  bool Enabled(const logsink::Meta&) override { return true; }
+  std::vector<std::string> lines;
+};
+
+TEST_F(DecoratedTest, LoggingNamesTheCaller) {
+  auto sink = std::make_shared<CaptureSink>();
+  auto saved = logsink::ReplaceTextSinks({sink});
+  FileSystemPtr fs = NewFS();
+  Path f = On(fs, "z");
+
+  ASSERT_FALSE(f.WriteFile(kCtx, "x", 0644));  // verbosity 0: nothing
+  EXPECT_TRUE(sink->lines.empty());
+
+  log::SetV(2);
+  ASSERT_FALSE(f.WriteFile(kCtx, "x", 0644)); const int line = __LINE__;
+  ASSERT_EQ(sink->lines.size(), 1u);
+  EXPECT_THAT(sink->lines[0], HasSubstr(Sprintf("WriteFile %s 0o644 (src/fs/local/fsconfig_test.cc:%d)\n",
+                                                f.RawPath(), line)));
+  log::SetV(3);
+  (void)f.Stat(kCtx);
+  ASSERT_EQ(sink->lines.size(), 2u);
+  EXPECT_THAT(sink->lines[1], MatchesRegex("(.|\n)*Stat [^\n]*/z\n[^\n]*:[0-9]+\n(.|\n)*"));
+  log::SetV(0);
+  logsink::ReplaceTextSinks(*saved);
+}
+
+}  // namespace
+}  // namespace hov::fs::local

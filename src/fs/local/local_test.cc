@@ -1,0 +1,272 @@
+#include "fs/local/local.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/errors/panic.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace hov::fs::local {
+namespace {
+
+const Context kCtx = Context::Background();
+
+std::string OsDir() {
+  std::string tmpl = std::filesystem::path(::testing::TempDir() + "/localXXXXXX").lexically_normal().string();
+  if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+  return tmpl;
+}
+
+class LocalFSTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os_ = OsDir();
+    dir_ = *localPath(os_);
+  }
+  void TearDown() override { std::filesystem::remove_all(os_); }
+  uint32_t OsMode(const std::string& name) {
+    struct stat st;
+    EXPECT_EQ(::stat((os_ + "/" + name).c_str(), &st), 0);
+    return st.st_mode & 0777;
+  }
+  std::string os_;
+  Path dir_;
+};
+
+TEST(NewOsFSTest, Volumes) {
+  EXPECT_TRUE(NewOsFS("").ok());
+  EXPECT_TRUE(NewOsFS("C:").ok());
+  EXPECT_TRUE(NewOsFS("//server/share").ok());
+  EXPECT_EQ(NewOsFS("C:/").error().Message(), "invalid volume name: C:/");
+  EXPECT_EQ(NewOsFS("\\\\h\\s").error().Message(), "invalid volume name: \\\\h\\s");
+}
+
+TEST(LocalPathsTest, RootDisplayAndUris) {
+  Path root = *localPath("/");
+  EXPECT_EQ(root.RawPath(), ".");
+  EXPECT_EQ(*root.LocalPath(), "/");
+  EXPECT_EQ(root.DisplayString(), "/");
+  EXPECT_EQ(root.UriString(), "file:///");
+  EXPECT_EQ(localPath("/a b.txt")->UriString(), "file:///a%20b.txt");
+  EXPECT_TRUE(localPath("")->IsZero());
+
+  Path win = *localPath("C:\\Users\\x");
+  EXPECT_EQ(win.RawPath(), "Users/x");
+  EXPECT_EQ(win.DisplayString(), "C:\\Users\\x");
+  EXPECT_EQ(win.UriString(), "file:///C:/Users/x");
+  Path unc = *localPath("\\\\srv\\share\\a b");
+  EXPECT_EQ(unc.UriString(), "file://srv/share/a%20b");
+  EXPECT_EQ(unc.DisplayString(), "\\\\srv\\share\\a b");
+}
+
+TEST(LocalPathsTest, NewPathFromURI) {
+  FileSystemPtr fs = NewFS();
+  auto from = [&](const char* uri) { return PathFromURIStringAndFS(uri, fs); };
+
+  Result<Path> unc = from("file://server/share/x");
+  ASSERT_TRUE(unc.ok()) << unc.error().Message();
+  EXPECT_EQ(AsFS<FS>(unc->GetFS())->volume(), "//server/share");
+  EXPECT_EQ(unc->RawPath(), "x");
+
+  Result<Path> vol = from("file:///C:/x");
+  ASSERT_TRUE(vol.ok());
+  EXPECT_EQ(AsFS<FS>(vol->GetFS())->volume(), "C:");
+  EXPECT_EQ(vol->RawPath(), "x");
+
+  EXPECT_EQ(from("file:///etc/../../x?q#f")->RawPath(), "x");  // query and fragment dropped
+  EXPECT_EQ(from("file:").error().Message(), "path is empty");
+  Result<Path> letter = from("C:/x");
+  ASSERT_FALSE(letter.ok());
+  EXPECT_TRUE(Is(letter.error(), ErrUnknownURIScheme));
+  EXPECT_EQ(letter.error().Message(), "uri: \"C:/x\": unknown uri scheme");
+
+  // Another scheme: an unreachable file system; the host is the first path component.
+  Result<Path> remote = from("SSH://host/a%20b/../c");
+  ASSERT_TRUE(remote.ok()) << remote.error().Message();
+  EXPECT_EQ(remote->GetFS()->URISchemePrefix(), "ssh://");
+  EXPECT_EQ(remote->RawPath(), "host/c");
+  EXPECT_EQ(remote->UriString(), "ssh://host/c");
+  EXPECT_EQ(remote->DisplayString(), "/host/c");
+  EXPECT_FALSE(remote->IsLocalPath());
+  EXPECT_TRUE(Is(remote->Stat(kCtx).error(), ErrNotExist));
+  EXPECT_TRUE(Is(remote->ReadFile(kCtx).error(), ErrNotExist));
+  EXPECT_TRUE(Is(remote->WriteFile(kCtx, "x", 0644), ErrPermission));
+  EXPECT_TRUE(Is(remote->MkdirAll(kCtx, 0755), ErrPermission));
+  EXPECT_EQ(from("ssh://host/../../etc")->RawPath(), "etc");
+}
+
+TEST(LocalPathsTest, RelativePathsAndRenames) {
+  Path a = *localPath("/A/b");
+  EXPECT_EQ(Rel(a, *localPath("/a/b"))->String(), "../../a/b");  // POSIX: case matters
+  EXPECT_EQ(Rel(*localPath("C:\\A"), *localPath("c:\\a\\x"))->String(), "x");
+  EXPECT_EQ(Rel(a, *localPath("C:\\x")).error().Message(),
+            "base and target must be on the same volume:  != C:");
+  EXPECT_EQ(Rel(a, *PathFromURIStringAndFS("ssh://h/x", NewFS())).error().Message(),
+            "target must be an OS path");
+  EXPECT_EQ(Rename(kCtx, a, *localPath("C:\\x")).Message(),
+            "oldPath and newPath must be on the same volume:  != C:");
+  EXPECT_EQ(Rename(kCtx, a, *PathFromURIStringAndFS("ssh://h/x", NewFS())).Message(),
+            "newPath must be an OS path");
+}
+
+TEST_F(LocalFSTest, WriteReadAppendAndModes) {
+  ::umask(022);
+  Path f = dir_.Join("f.txt");
+  ASSERT_FALSE(f.WriteFile(kCtx, "hello world", 0640));
+  EXPECT_EQ(OsMode("f.txt"), 0640u);
+  // Truncates and keeps the existing mode.
+  ASSERT_FALSE(f.WriteFile(kCtx, "hi", 0666));
+  EXPECT_EQ(*f.ReadFile(kCtx), "hi");
+  EXPECT_EQ(OsMode("f.txt"), 0640u);
+  ASSERT_FALSE(f.AppendFile(kCtx, "!", 0600));
+  EXPECT_EQ(*f.ReadFile(kCtx), "hi!");
+  // The umask applies to new files.
+  ASSERT_FALSE(dir_.Join("g").AppendFile(kCtx, "x", 0666));
+  EXPECT_EQ(OsMode("g"), 0644u);
+
+  Result<FileInfo> info = f.Stat(kCtx);
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->name, "f.txt");
+  EXPECT_EQ(info->size, 3);
+  EXPECT_TRUE(info->IsRegular());
+  EXPECT_EQ(info->Perm(), 0640u);
+}
+
+TEST_F(LocalFSTest, ErrorsKeepOsTextsAndMatchSentinels) {
+  Result<std::string> missing = dir_.Join("nope").ReadFile(kCtx);
+  EXPECT_TRUE(Is(missing.error(), ErrNotExist));
+  EXPECT_EQ(missing.error().Message(), "open " + os_ + "/nope: no such file or directory");
+  EXPECT_TRUE(Is(dir_.Join("nope").Stat(kCtx).error(), ErrNotExist));
+  EXPECT_TRUE(Is(dir_.ReadFile(kCtx).error(), ErrIsDir));
+  ASSERT_FALSE(dir_.Join("file").WriteFile(kCtx, "", 0644));
+  EXPECT_TRUE(Is(dir_.Join("file/sub").MkdirAll(kCtx, 0755), ErrNotDir));
+  ASSERT_FALSE(dir_.Join("d/e").MkdirAll(kCtx, 0755));
+  EXPECT_TRUE(Is(dir_.Join("d").Remove(kCtx), ErrExist));  // not empty
+  EXPECT_TRUE(Is(dir_.Join("nope").Remove(kCtx), ErrNotExist));
+  EXPECT_FALSE(dir_.Join("nope").RemoveAll(kCtx));
+}
+
+TEST_F(LocalFSTest, ReadDirSortedWithTypes) {
+  ASSERT_FALSE(dir_.Join("b").WriteFile(kCtx, "12", 0644));
+  ASSERT_FALSE(dir_.Join("a").MkdirAll(kCtx, 0755));
+  ASSERT_EQ(::symlink("b", (os_ + "/c").c_str()), 0);
+  Result<std::vector<DirEntry>> entries = dir_.ReadDir(kCtx);
+  ASSERT_TRUE(entries.ok());
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].Name(), "a");
+  EXPECT_TRUE((*entries)[0].IsDir());
+  EXPECT_EQ((*entries)[1].Name(), "b");
+  EXPECT_EQ((*entries)[1].Info()->size, 2);
+  EXPECT_EQ((*entries)[2].Type(), ModeSymlink);
+  EXPECT_EQ((*entries)[2].Info()->Type(), ModeSymlink);  // not followed
+  EXPECT_TRUE(Is(dir_.Join("none").ReadDir(kCtx).error(), ErrNotExist));
+}
+
+TEST_F(LocalFSTest, RemoveAllDoesNotFollowLinksOut) {
+  std::string outside = OsDir();
+  std::ofstream(outside + "/keep") << "k";
+  ASSERT_FALSE(dir_.Join("t/u").MkdirAll(kCtx, 0755));
+  ASSERT_FALSE(dir_.Join("t/u/f").WriteFile(kCtx, "x", 0644));
+  ASSERT_EQ(::symlink(outside.c_str(), (os_ + "/t/link").c_str()), 0);
+  ASSERT_FALSE(dir_.Join("t").RemoveAll(kCtx));
+  EXPECT_FALSE(std::filesystem::exists(os_ + "/t"));
+  EXPECT_TRUE(std::filesystem::exists(outside + "/keep"));
+  std::filesystem::remove_all(outside);
+}
+
+TEST_F(LocalFSTest, RenameAcrossFileSystemObjectsOfOneVolume) {
+  ASSERT_FALSE(dir_.Join("x").WriteFile(kCtx, "1", 0644));
+  ASSERT_FALSE(dir_.Join("y").WriteFile(kCtx, "2", 0644));
+  Path target = *localPath(os_ + "/y");  // another FS object
+  ASSERT_FALSE(Rename(kCtx, dir_.Join("x"), target));
+  EXPECT_EQ(*target.ReadFile(kCtx), "1");
+  EXPECT_TRUE(Is(dir_.Join("x").Stat(kCtx).error(), ErrNotExist));
+}
+
+// The per-user directories, with HOME pointed at a temporary directory.
+class DirectoriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = OsDir();
+    const char* old = std::getenv("HOME");
+    old_home_ = old ? old : "";
+    setenv("HOME", home_.c_str(), 1);
+    ResetDirectories();
+  }
+  void TearDown() override {
+    ResetDirectories();
+    setenv("HOME", old_home_.c_str(), 1);
+    std::filesystem::remove_all(home_);
+  }
+  std::string home_, old_home_;
+};
+
+TEST_F(DirectoriesTest, Defaults) {
+  EXPECT_EQ(*PellixDir()->LocalPath(), home_ + "/.pellix");
+  EXPECT_EQ(*AppDataDir()->LocalPath(), home_ + "/.pellix/hovermantle");
+  EXPECT_EQ(*NewFS()->AppDataDir()->LocalPath(), home_ + "/.pellix/hovermantle");
+  unsetenv("HOME");
+  EXPECT_FALSE(PellixDir().ok());
+  setenv("HOME", home_.c_str(), 1);
+}
+
+TEST_F(DirectoriesTest, SetOnce) {
+  SetPellixDir("data/p", NewFS());
+  EXPECT_EQ(*PellixDir()->LocalPath(), home_ + "/data/p");
+  EXPECT_THROW(SetPellixDir("/x", NewFS()), Panic);
+  SetAppDataRelDir("app");
+  EXPECT_EQ(*AppDataDir()->LocalPath(), home_ + "/data/p/app");
+  EXPECT_THROW(SetAppDataRelDir("again"), Panic);
+
+  ResetDirectories();
+  SetPellixDir("/abs/p", NewFS());
+  EXPECT_EQ(*PellixDir()->LocalPath(), "/abs/p");
+}
+
+TEST_F(DirectoriesTest, BadAppDataDirectoriesAreStoredErrors) {
+  SetAppDataRelDir("/abs");
+  EXPECT_EQ(AppDataDir().error().Message(), "must not be absolute: /abs");
+  ResetDirectories();
+  // Below the per-user data directory only.
+  SetAppDataRelDir("../../outside");
+  EXPECT_FALSE(AppDataDir().ok());
+  ResetDirectories();
+  SetAppDataRelDir("");  // the empty text counts as not set
+  SetAppDataRelDir("x");
+  EXPECT_EQ(*AppDataDir()->LocalPath(), home_ + "/.pellix/x");
+}
+
+TEST(TempDirTest, FromEnvironment) {
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  unsetenv("TMPDIR");
+  EXPECT_EQ(*TempDir().LocalPath(), "/tmp");
+  setenv("TMPDIR", "/var/tmp/../x", 1);
+  EXPECT_EQ(*TempDir().LocalPath(), "/var/x");
+  setenv("TMPDIR", "relative", 1);
+  EXPECT_EQ(*TempDir().LocalPath(), "/tmp");
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+}
+
+TEST(DevModeTest, PretendNotLocal) {
+  SetDevMode(true);
+  FSConfig cfg;
+  cfg.DisableLocalPath = true;
+  SetFSConfig(cfg);
+  Path p = *localPath("/w/Brimsteller/x");
+  EXPECT_EQ(p.LocalPath().error().Message(), "pretend to not be local");
+  LocalPathExemption ex[1];
+  EXPECT_EQ(*p.LocalPath(ex), "/w/Brimsteller/x");
+  EXPECT_EQ(*localPath("/w/other/x")->LocalPath(), "/w/other/x");
+  SetFSConfig(FSConfig{});
+  SetDevMode(false);
+}
+
+}  // namespace
+}  // namespace hov::fs::local
