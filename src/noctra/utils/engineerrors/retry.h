@@ -1,0 +1,61 @@
+// Whether a failed model call is worth another attempt, how long to wait at least, and what to
+// tell the model on the retry.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/time/clock.h"
+#include "absl/time/time.h"
+#include "base/errors/errors.h"
+
+namespace brm::noctra_pb {
+class ModelAPIRetryConfig;
+class NoctraErrorDetails;
+}  // namespace brm::noctra_pb
+
+namespace hov::noctra::utils {
+
+// The decision on one failure. The empty result means final with no message.
+struct ClassifyErrorResult {
+  bool IsRetryable = false;
+  std::string ModelGuidanceMessage;  // told to the model; may be set on a final result too
+  absl::Duration MinimumSleepDuration = absl::ZeroDuration();
+  std::string UserErrorNumber;
+};
+
+// The longest server-requested delay that still allows a retry.
+inline constexpr absl::Duration kMaxServerRetryDelay = absl::Seconds(30);
+
+// Decides from the error alone. `evaluation_mode`: the sign-in provider reports evaluation
+// mode. The error must not be absent.
+ClassifyErrorResult IsRetryableAPIError(const Error& err, bool evaluation_mode);
+
+// The delay the server asked for, if any. Retry-After dates are measured from `now`.
+std::optional<absl::Duration> ExtractRetryDelayFromError(const Error& err,
+                                                         absl::Time now = absl::Now());
+
+// Retryability judged from stored error details; false for none.
+bool RetryableFromErrorDetails(const brm::noctra_pb::NoctraErrorDetails* details);
+
+// Marks an error that ended a stream after part of the answer had arrived (nil stays nil).
+Error MarkMidStreamError(Error err);
+bool isMidStreamError(const Error& err);
+
+// Whether the error carries this error-info reason.
+bool hasErrorInfoReason(const Error& err, std::string_view reason);
+
+// The longest back-off of the model API retries.
+absl::Duration ModelAPIMaxSleep(const brm::noctra_pb::ModelAPIRetryConfig& config);
+
+// Parses a Retry-After header value: seconds, or one of the three HTTP date forms (a date in the
+// future gives the time until it). None otherwise.
+std::optional<absl::Duration> ParseRetryAfter(std::string_view value, absl::Time now);
+
+// The provider pages whose addresses, next to a resource-exhausted marker, mark a hard quota
+// error of the hosted generative-model API (configuration; empty by default).
+void SetHardQuotaURLMarkers(std::vector<std::string> markers);
+
+}  // namespace hov::noctra::utils
