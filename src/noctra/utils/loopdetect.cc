@@ -1,0 +1,112 @@
+#include "noctra/utils/loopdetect.h"
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "absl/container/flat_hash_set.h"
+#include "base/utf8/utf8.h"
+#include "noctra/utils/engineerrors/errors.h"
+#include "utils/truncate/truncate.h"
+
+namespace hov::noctra::utils {
+
+namespace {
+
+bool IsSpaceRune(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+template <class T>
+bool DetectLoop(std::span<const T> s, const LoopThresholds& t) {
+  const size_t n = s.size();
+  if (n < static_cast<size_t>(std::max(t.MinLength, 0))) return false;
+  const size_t max_p = std::min<size_t>(static_cast<size_t>(std::max(t.MaxPeriod, 0)), n / 3);
+  for (size_t p = 1; p <= max_p; ++p) {
+    const int need = p == 1                                    ? t.MinRepeatsSingle
+                     : p <= static_cast<size_t>(t.ShortPeriodMax) ? t.MinRepeatsShort
+                                                               : t.MinRepeatsLong;
+    for (size_t j = 0; j + 3 * p <= n; ++j) {
+      int k = 1;
+      size_t at = j + p;
+      while (at + p <= n && std::equal(s.begin() + j, s.begin() + j + p, s.begin() + at)) {
+        ++k;
+        at += p;
+        if (k >= need) return true;
+      }
+      if (k >= need) return true;
+    }
+  }
+  return false;
+}
+
+Error LoopError(const LoopDetectionOptions& opts) {
+  return NewModelOutputErrorWithSubtype(
+      New("model output flagged for looping content"), ModelOutputErrorSubtype::kBadBehavior,
+      {WithShouldShowModel(true), WithUserMessage("Detected a loop in the model's output."),
+       WithModelErrorMessage(opts.ModelMessage)});
+}
+
+}  // namespace
+
+LoopDetectionOptions DefaultLoopDetectionOptions() {
+  LoopDetectionOptions o;
+  o.WordLoop = {20, 150, 80, 40, 5, 10};
+  o.CharLoop = {20, 200, 100, 40, 5, 50};
+  o.MinUniqueRatio = 0.25;
+  o.MinWordsForUniqueRatio = 100;
+  o.MaxContentLength = 4096;
+  return o;
+}
+
+Error CheckContentIsLoopingWithOptions(std::string_view text, const LoopDetectionOptions& opts) {
+  if (text.find("[ignoring loop detection]") != std::string_view::npos) return Error();
+  if (opts.MaxContentLength > 0 && text.size() > static_cast<size_t>(opts.MaxContentLength)) {
+    text = ::hov::utils::CutOffStart(text, opts.MaxContentLength);
+  }
+  std::vector<std::string_view> words;
+  std::vector<char32_t> chars;
+  size_t start = std::string_view::npos;
+  auto end_word = [&](size_t end) {
+    if (start != std::string_view::npos) words.push_back(text.substr(start, end - start));
+    start = std::string_view::npos;
+  };
+  for (size_t i = 0; i < text.size();) {
+    const utf8::Decoded d = utf8::DecodeRune(text.substr(i));
+    if (IsSpaceRune(d.rune)) {
+      end_word(i);
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += d.size;
+  }
+  end_word(text.size());
+
+  for (std::string_view w : words) {
+    // Fewer bytes than the minimum means fewer characters too: skip the decoding.
+    if (w.size() < static_cast<size_t>(std::max(opts.CharLoop.MinLength, 0))) continue;
+    chars.clear();
+    for (std::string_view v = w; !v.empty();) {
+      const utf8::Decoded d = utf8::DecodeRune(v);
+      chars.push_back(d.rune);
+      v.remove_prefix(d.size);
+    }
+    if (DetectLoop<char32_t>(chars, opts.CharLoop)) return LoopError(opts);
+  }
+  if (words.size() >= static_cast<size_t>(std::max(opts.MinWordsForUniqueRatio, 0)) &&
+      !words.empty()) {
+    absl::flat_hash_set<std::string_view> distinct(words.begin(), words.end());
+    const double ratio = static_cast<double>(distinct.size()) / static_cast<double>(words.size());
+    if (ratio < opts.MinUniqueRatio) return LoopError(opts);
+  }
+  if (DetectLoop<std::string_view>(words, opts.WordLoop)) return LoopError(opts);
+  return Error();
+}
+
+}  // namespace hov::noctra::utils

@@ -1,0 +1,550 @@
+#include "noctra/utils/sed/engine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <array>
+#include <utility>
+
+#include "absl/container/flat_hash_map.h"
+#include "base/utf8/utf8.h"
+#include "noctra/utils/sed/compile.h"
+#include "re2/re2.h"
+
+namespace hov::sed {
+
+namespace {
+
+// Reads a regular file whole. Devices and pipes are refused: reading them could block the
+// edit forever or never end.
+bool ReadRegularFile(const std::string& name, std::string* out) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  out->clear();
+  out->reserve(static_cast<size_t>(st.st_size));
+  std::array<char, 64 * 1024> buf;
+  while (true) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out->append(buf.data(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// The highest back-reference \1 .. \9 the replacement uses (0 for none).
+int MaxGroupRef(std::string_view repl) {
+  int max = 0;
+  for (size_t i = 0; i + 1 < repl.size(); ++i) {
+    if (repl[i] != '\\') continue;
+    const char c = repl[++i];
+    if (c >= '1' && c <= '9') max = std::max(max, c - '0');
+  }
+  return max;
+}
+
+// expandMatch: appends the replacement for one match.
+void ExpandMatch(std::string_view repl, const re2::StringPiece* groups, int ngroups,
+                 std::string* out) {
+  for (size_t i = 0; i < repl.size(); ++i) {
+    const char c = repl[i];
+    if (c == '&') {
+      out->append(groups[0].data(), groups[0].size());
+      continue;
+    }
+    if (c != '\\' || i + 1 >= repl.size()) {
+      out->push_back(c);
+      continue;
+    }
+    const char n = repl[i + 1];
+    if (n == '&' || n == '\\') {
+      out->push_back(n);
+      ++i;
+    } else if (n >= '1' && n <= '9') {
+      const int g = n - '0';
+      if (g < ngroups && groups[g].data() != nullptr) out->append(groups[g].data(), groups[g].size());
+      ++i;
+    } else {
+      out->push_back('\\');  // kept; the next character is read normally
+    }
+  }
+}
+
+size_t RuneLen(std::string_view s, size_t pos) {
+  return std::max<size_t>(1, utf8::DecodeRune(s.substr(pos)).size);
+}
+
+}  // namespace
+
+Engine::Engine(CommandList program, const Options& options, std::string* out)
+    : program_(std::move(program)), options_(options), out_(out) {
+  for (auto& c : program_) Flatten(c.get(), false);
+  BuildLabelMap();
+}
+
+Engine::~Engine() = default;
+
+// The program becomes one array: a group's commands follow its '{', whose jump skips them when
+// the group is not selected. Branches and the D restart then only move an index, so they take
+// no stack however often they run, and a branch into a group continues after the group's end.
+void Engine::Flatten(Command* first, bool chained) {
+  for (Command* c = first; c != nullptr; c = chained ? c->Next.get() : nullptr) {
+    const size_t at = code_.size();
+    code_.push_back(Instr{c, 0});
+    if (c->Code == '{' && c->SubCmds) Flatten(c->SubCmds.get(), true);
+    code_[at].jump = code_.size();
+  }
+}
+
+// buildLabelMap: the first definition of a label in program order wins, as a depth-first search
+// from the start would find it.
+void Engine::BuildLabelMap() {
+  absl::flat_hash_map<std::string_view, size_t> labels;
+  for (size_t i = 0; i < code_.size(); ++i) {
+    if (code_[i].cmd->Code == ':') labels.emplace(code_[i].cmd->Text, i + 1);
+  }
+  for (Instr& in : code_) {
+    const char code = in.cmd->Code;
+    if (code != 'b' && code != 't') continue;
+    if (in.cmd->Text.empty()) {
+      in.jump = code_.size();
+      continue;
+    }
+    auto it = labels.find(in.cmd->Text);
+    in.jump = it == labels.end() ? code_.size() : it->second;
+  }
+}
+
+bool Engine::NextLine(std::string_view* line) {
+  while (input_index_ < inputs_.size()) {
+    const std::string_view in = inputs_[input_index_];
+    if (input_pos_ >= in.size()) {
+      ++input_index_;
+      input_pos_ = 0;
+      continue;
+    }
+    std::string_view rest = in.substr(input_pos_);
+    const size_t nl = rest.find('\n');
+    std::string_view l = nl == std::string_view::npos ? rest : rest.substr(0, nl);
+    input_pos_ += nl == std::string_view::npos ? rest.size() : nl + 1;
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    *line = l;
+    return true;
+  }
+  return false;
+}
+
+bool Engine::HasMore() const {
+  if (input_index_ >= inputs_.size()) return false;
+  if (input_pos_ < inputs_[input_index_].size()) return true;
+  for (size_t i = input_index_ + 1; i < inputs_.size(); ++i) {
+    if (!inputs_[i].empty()) return true;
+  }
+  return false;
+}
+
+Error Engine::Run(std::span<const std::string_view> inputs) {
+  inputs_ = inputs;
+  input_index_ = 0;
+  input_pos_ = 0;
+  std::string_view line;
+  while (NextLine(&line)) {
+    ++line_;
+    ps_.assign(line);
+    last_line_ = !HasMore();
+    replaced_ = false;
+    const bool suppress = ExecuteProgram();
+    if (!options_.Quiet && !suppress) WritePatternSpace();
+    FlushAppends();
+    if (quit_) break;
+  }
+  return Error();
+}
+
+void Engine::WritePatternSpace() {
+  out_->append(ps_);
+  out_->push_back('\n');
+}
+
+bool Engine::MatchAddr(const Address& a) {
+  switch (a.Type) {
+    case AddressLine:
+      return line_ == a.Line;
+    case AddressLast:
+      return last_line_;
+    case AddressRegex: {
+      const re2::RE2* re = a.Re ? a.Re.get() : last_re_;
+      if (re == nullptr) return false;
+      last_re_ = re;
+      return re2::RE2::PartialMatch(ps_, *re);
+    }
+    case AddressRelative:
+      return false;
+  }
+  return false;
+}
+
+bool Engine::Applies(Command* c) {
+  bool sel;
+  if (!c->A1) {
+    sel = true;
+  } else if (!c->A2) {
+    sel = MatchAddr(*c->A1);
+  } else if (c->StartLine == 0) {
+    sel = MatchAddr(*c->A1);
+    if (sel) {
+      const Address& a2 = *c->A2;
+      const bool ends_here = (a2.Type == AddressLine && a2.Line <= line_) ||
+                             (a2.Type == AddressRelative && a2.Line == 0);
+      if (!ends_here) c->StartLine = line_;
+    }
+  } else {
+    const Address& a2 = *c->A2;
+    if (a2.Type == AddressRelative) {
+      const uint64_t diff = line_ - c->StartLine;
+      sel = diff <= a2.Line;
+      if (diff >= a2.Line) c->StartLine = 0;
+    } else if (MatchAddr(a2)) {
+      sel = true;
+      c->StartLine = 0;
+    } else if (a2.Type == AddressLine && a2.Line < line_) {
+      sel = false;
+      c->StartLine = 0;
+    } else {
+      sel = true;
+    }
+  }
+  return c->Nonsel ? !sel : sel;
+}
+
+// executeProgram: one pass of the script over the pattern space. Returns whether the automatic
+// print is suppressed.
+bool Engine::ExecuteProgram() {
+  const size_t n = code_.size();
+  size_t pc = 0;
+  while (pc < n) {
+    const Instr& in = code_[pc];
+    Command* c = in.cmd;
+    if (!Applies(c)) {
+      pc = c->Code == '{' ? in.jump : pc + 1;
+      continue;
+    }
+    switch (c->Code) {
+      case 'b':
+        pc = in.jump;
+        continue;
+      case 't':
+        if (replaced_) {
+          replaced_ = false;
+          pc = in.jump;
+          continue;
+        }
+        break;
+      case '=':
+        out_->append(std::to_string(line_));
+        out_->push_back('\n');
+        break;
+      case 'a':
+        appends_.push_back(AppendEntry{AppendText, c->Text});
+        break;
+      case 'i':
+        out_->append(c->Text);
+        break;
+      case 'c':
+        if (!c->A2 || c->StartLine == 0 || last_line_) out_->append(c->Text);
+        return true;
+      case 'd':
+        return true;
+      case 'D': {
+        const size_t nl = ps_.find('\n');
+        if (nl == std::string::npos) return true;
+        ps_.erase(0, nl + 1);
+        replaced_ = false;
+        pc = 0;
+        continue;
+      }
+      case 'g':
+        ps_ = hold_;
+        break;
+      case 'G':
+        ps_.push_back('\n');
+        ps_.append(hold_);
+        break;
+      case 'h':
+        hold_ = ps_;
+        break;
+      case 'H':
+        hold_.push_back('\n');
+        hold_.append(ps_);
+        break;
+      case 'x':
+        ps_.swap(hold_);
+        break;
+      case 'l':
+        Lputs();
+        break;
+      case 'n': {
+        if (!HasMore()) {
+          quit_ = true;
+          return false;
+        }
+        if (!options_.Quiet) WritePatternSpace();
+        FlushAppends();
+        std::string_view line;
+        NextLine(&line);
+        ps_.assign(line);
+        ++line_;
+        last_line_ = !HasMore();
+        break;
+      }
+      case 'N': {
+        FlushAppends();
+        if (!HasMore()) {
+          quit_ = true;
+          return false;
+        }
+        std::string_view line;
+        NextLine(&line);
+        ps_.push_back('\n');
+        ps_.append(line);
+        ++line_;
+        last_line_ = !HasMore();
+        break;
+      }
+      case 'p':
+        WritePatternSpace();
+        break;
+      case 'P': {
+        const size_t nl = ps_.find('\n');
+        out_->append(ps_, 0, nl == std::string::npos ? ps_.size() : nl);
+        out_->push_back('\n');
+        break;
+      }
+      case 'q':
+        quit_ = true;
+        return false;
+      case 'r':
+        appends_.push_back(AppendEntry{AppendFile, c->Text});
+        break;
+      case 's':
+        if (Substitute(*c->Sub)) replaced_ = true;
+        break;
+      case 'w':
+        WriteToFile(c->Wfile);
+        break;
+      case 'y':
+        Translate(*c->Tr);
+        break;
+      default:  // '{' enters its group; '}', ':' and '#' do nothing
+        break;
+    }
+    ++pc;
+  }
+  return false;
+}
+
+bool Engine::Substitute(const Subst& s) {
+  const re2::RE2* re = s.Re ? s.Re.get() : last_re_;
+  if (re == nullptr) return false;
+  last_re_ = re;
+  scratch_.clear();
+  if (s.IsLiteral) {
+    // substituteLiteral: plain search, same results as the expression path.
+    const std::string_view lit = s.Literal;
+    size_t pos = 0, copied = 0;
+    int count = 0;
+    bool any = false;
+    while (true) {
+      const size_t at = ps_.find(lit, pos);
+      if (at == std::string::npos) break;
+      ++count;
+      pos = at + lit.size();
+      if (s.N == 0 || count == s.N) {
+        scratch_.append(ps_, copied, at - copied);
+        scratch_.append(s.New);
+        copied = pos;
+        any = true;
+        if (s.N != 0) break;
+      }
+    }
+    if (!any) return false;
+    scratch_.append(ps_, copied, std::string::npos);
+  } else {
+    const int ngroups =
+        1 + std::min(MaxGroupRef(s.New), re->NumberOfCapturingGroups());
+    std::array<re2::StringPiece, 10> groups;
+    const re2::StringPiece text(ps_);
+    size_t pos = 0, copied = 0;
+    size_t prev_end = std::string::npos;
+    int count = 0;
+    bool any = false;
+    while (pos <= ps_.size()) {
+      if (!re->Match(text, pos, ps_.size(), re2::RE2::UNANCHORED, groups.data(), ngroups)) break;
+      const size_t start = static_cast<size_t>(groups[0].data() - ps_.data());
+      const size_t end = start + groups[0].size();
+      if (start == end && start == prev_end) {
+        // An empty match right after the previous match does not count.
+        if (start >= ps_.size()) break;
+        pos = start + RuneLen(ps_, start);
+        continue;
+      }
+      ++count;
+      if (s.N == 0 || count == s.N) {
+        scratch_.append(ps_, copied, start - copied);
+        ExpandMatch(s.New, groups.data(), ngroups, &scratch_);
+        copied = end;
+        any = true;
+        if (s.N != 0) break;
+      }
+      prev_end = end;
+      if (start == end) {
+        if (end >= ps_.size()) break;
+        pos = end + RuneLen(ps_, end);
+      } else {
+        pos = end;
+      }
+    }
+    if (!any) return false;
+    scratch_.append(ps_, copied, std::string::npos);
+  }
+  ps_.swap(scratch_);
+  if (s.P) WritePatternSpace();
+  if (!s.Wfile.empty()) WriteToFile(s.Wfile);
+  return true;
+}
+
+void Engine::FlushAppends() {
+  for (const AppendEntry& e : appends_) {
+    if (e.Type == AppendText) {
+      out_->append(e.Data);
+      if (e.Data.empty() || e.Data.back() != '\n') out_->push_back('\n');
+      continue;
+    }
+    const std::string name(e.Data);
+    auto it = options_.FileContents.find(name);
+    if (it != options_.FileContents.end()) {
+      out_->append(it->second);
+      continue;
+    }
+    if (options_.AllowFile && !options_.AllowFile(name, false)) continue;
+    std::string data;
+    if (ReadRegularFile(name, &data)) out_->append(data);
+  }
+  appends_.clear();
+  replaced_ = false;
+}
+
+// writeToFile: appends the pattern space and a newline; the file is never truncated. Errors are
+// ignored.
+void Engine::WriteToFile(const std::string& name) {
+  if (options_.AllowFile && !options_.AllowFile(name, true)) return;
+  const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  char nl = '\n';
+  struct iovec iov[2] = {{ps_.data(), ps_.size()}, {&nl, 1}};
+  size_t total = ps_.size() + 1;
+  int idx = 0;
+  while (total > 0) {
+    const ssize_t w = ::writev(fd, iov + idx, 2 - idx);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    total -= static_cast<size_t>(w);
+    size_t left = static_cast<size_t>(w);
+    while (idx < 2 && left >= iov[idx].iov_len) {
+      left -= iov[idx].iov_len;
+      ++idx;
+    }
+    if (idx < 2) {
+      iov[idx].iov_base = static_cast<char*>(iov[idx].iov_base) + left;
+      iov[idx].iov_len -= left;
+    }
+  }
+  ::close(fd);
+}
+
+// lputs: the pattern space with every byte visible, folded before column 70.
+void Engine::Lputs() {
+  static constexpr char kOctal[] = "01234567";
+  int col = 0;
+  for (const char ch : ps_) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (col + 4 >= 70) {
+      out_->append("\\\n");
+      col = 0;
+    }
+    const char* esc = nullptr;
+    switch (b) {
+      case 7: esc = "\\a"; break;
+      case 8: esc = "\\b"; break;
+      case 9: esc = "\\t"; break;
+      case 10: esc = "\\n"; break;
+      case 11: esc = "\\v"; break;
+      case 12: esc = "\\f"; break;
+      case 13: esc = "\\r"; break;
+      case '\\': esc = "\\\\"; break;
+      default: break;
+    }
+    if (esc != nullptr) {
+      out_->append(esc);
+      col += 2;
+    } else if (b >= 32 && b <= 126) {
+      out_->push_back(static_cast<char>(b));
+      col += 1;
+    } else {
+      out_->push_back('\\');
+      out_->push_back(kOctal[(b >> 6) & 7]);
+      out_->push_back(kOctal[(b >> 3) & 7]);
+      out_->push_back(kOctal[b & 7]);
+      col += 4;
+    }
+  }
+  out_->append("$\n");
+}
+
+void Engine::Translate(const TranslateTable& t) {
+  if (t.ASCIIOnly) {
+    for (char& ch : ps_) ch = static_cast<char>(t.ByteMap[static_cast<unsigned char>(ch)]);
+    return;
+  }
+  scratch_.clear();
+  scratch_.reserve(ps_.size());
+  for (std::string_view v = ps_; !v.empty();) {
+    const utf8::Decoded d = utf8::DecodeRune(v);
+    auto it = t.Mapping.find(d.rune);
+    utf8::AppendRune(scratch_, it == t.Mapping.end() ? d.rune : it->second);
+    v.remove_prefix(d.size);
+  }
+  ps_.swap(scratch_);
+}
+
+Result<std::string> RunExpressionsWithOptions(std::span<const std::string> expressions,
+                                              std::string_view input, const Options& options) {
+  CommandList program;
+  for (const std::string& expr : expressions) {
+    const ScriptSource src{false, expr};
+    Result<CommandList> cmds = CompileWithOptions({&src, 1}, options.BasicSyntax);
+    if (!cmds.ok()) return cmds.error();
+    for (auto& c : *cmds) program.push_back(std::move(c));
+  }
+  std::string out;
+  Engine engine(std::move(program), options, &out);
+  const std::string_view inputs[] = {input};
+  if (Error e = engine.Run(inputs)) return e;
+  return out;
+}
+
+}  // namespace hov::sed

@@ -1,0 +1,288 @@
+#include "noctra/utils/sed/engine.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/exec/exec.h"
+#include "gtest/gtest.h"
+
+namespace hov::sed {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "sedtest.XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary);
+  f << data;
+}
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+Result<std::string> Sed(const std::vector<std::string>& exprs, const std::string& input,
+                        bool quiet = false, bool basic = true) {
+  Options opts;
+  opts.Quiet = quiet;
+  opts.BasicSyntax = basic;
+  return RunExpressionsWithOptions(exprs, input, opts);
+}
+
+std::string MustRun(const std::vector<std::string>& exprs, const std::string& input,
+                    const Options& opts) {
+  Result<std::string> r = RunExpressionsWithOptions(exprs, input, opts);
+  EXPECT_TRUE(r.ok()) << r.error().Message();
+  return r.ok() ? *r : "";
+}
+
+constexpr char kFive[] = "one\ntwo\nthree\nfour\nfive\n";
+
+// Scripts within the dialect both editors share, run by GNU sed and by the engine on the same
+// input. "@D@" stands for a scratch directory (one per editor) so `w` and `r` can be compared
+// by the files they leave behind.
+TEST(EngineTest, AgreesWithGnuSed) {
+  struct Case {
+    std::vector<std::string> exprs;
+    std::string input = kFive;
+    bool quiet = false;
+    bool ere = false;
+  };
+  const std::vector<Case> cases = {
+      {{"p"}},
+      {{"2p"}, kFive, true},
+      {{"$p"}, kFive, true},
+      {{"$="}, kFive, true},
+      {{"="}},
+      {{"2,4d"}},
+      {{"3,$d"}},
+      {{"3,1p"}},
+      {{"2,/o/d"}},
+      {{"/two/,/four/d"}},
+      {{"/one/,/t/p"}, kFive, true},
+      {{"2,+2d"}},
+      {{"2,+0d"}},
+      {{"/t/,+1d"}},
+      {{"/a/,+1d"}, "a\na\na\nx\ny\n"},
+      {{"/e/!p"}, kFive, true},
+      {{"1!G;h;$!d"}},
+      {{"$!d"}},
+      {{"3q"}},
+      {{"q;p"}},
+      {{"2{p;q;}"}, kFive, true},
+      {{"n;d"}},
+      {{"n;p"}, kFive, true},
+      {{"n;n;s/$/!/"}},
+      {{"h;n;G;p"}, kFive, true},
+      {{"2{h;d;};4G"}},
+      {{"G"}},
+      {{"x;$!d"}},
+      {{"$!{h;};${x;p;}"}, kFive, true},
+      {{"N;P;D"}},
+      {{"$!N;P;D"}},
+      {{"N;N;s/\\n/,/g"}},
+      {{":a;N;$!ba;s/\\n/ /g"}},
+      {{":a;N;$!ba;s/\\n/ /g"}, "single\n"},
+      {{"/two/{n;p;}"}, kFive, true},
+      {{"/two/{s/two/2/;b};s/o/0/"}},
+      {{"/o/{d;};p"}},
+      {{"2!{s/o/O/;}"}},
+      {{"s/o/0/"}},
+      {{"s/o/0/g"}},
+      {{"s/e/E/2"}},
+      {{"s/x/y/2"}, "xxx\n"},
+      {{"s/x/y/4;ta;s/$/ no/;b;:a;s/$/ yes/"}, "xxx\n"},
+      {{"s/a/a/g;ta;s/$/ no/;b;:a;s/$/ yes/"}, "a\n"},
+      {{"s/o/0/;t;s/e/3/"}},
+      {{"s/\\(t\\)\\(w\\)/\\2\\1/"}},
+      {{"s/\\(ab\\)\\(cd\\)/\\2\\1/"}, "abcd\n"},
+      {{"s/[aeiou]/(&)/g"}},
+      {{"s/x/[&]/g"}, "xx\n"},
+      {{"s/x/\\&/"}, "x\n"},
+      {{"s/o*/X/g"}},
+      {{"s/a*/x/g"}, "baaac\n"},
+      {{"s/^/> /"}},
+      {{"s/$/ </"}},
+      {{"s/.*/\"&\"/"}},
+      {{"s/\\./!/g"}, "a.b.c\n"},
+      {{"s/\\t/T/"}, "a\tb\n"},
+      {{"s/[[:upper:]]/u/g"}, "ABc\n"},
+      {{"s/\\(ab\\)\\+/X/"}, "ababc\n"},
+      {{"s/a+b/X/"}, "a+b aab\n"},
+      {{"s/a\\{2\\}/X/"}, "aaa\n"},
+      {{"s|x\\|y|z|"}, "x|y\n"},
+      {{"s/[/]/x/"}, "a/b\n"},
+      {{"/two/s//2/"}},
+      {{":x;s/^\\(.\\{1,6\\}\\)$/ \\1/;tx"}},
+      {{"s/(t)(h)/\\2\\1/g"}, kFive, false, true},
+      {{"s/(o|e)+/#/g"}, kFive, false, true},
+      {{"s/o{2}/00/"}, "foo\n", false, true},
+      {{"y/abcdefghijklmnopqrstuvwxyz/ABCDEFGHIJKLMNOPQRSTUVWXYZ/"}},
+      {{"y/o/\\n/"}},
+      {{"y/abc/xyz/"}, "aabbcc\n"},
+      {{"2i\\\ninserted"}},
+      {{"2a\\\nappended\n3a\\\nmore\\\nlines"}},
+      {{"1i\\START", "$a\\END"}},
+      {{"2,3c\\\nchanged"}},
+      {{"$c\\\nlast"}},
+      {{"2q", "a\\\nqueued"}},
+      {{"l"}, "a\tb\\c\x01\x7f\xc3\xa9\n", true},
+      {{"s/o/0/", "s/e/3/"}},
+      {{"/o/w @D@/out.txt"}},
+      {{"s/e/E/w @D@/sw.txt"}},
+      {{"2r @D@/in.txt"}},
+      {{"2r @D@/missing.txt"}},
+  };
+  TempDir gnu_dir, our_dir;
+  for (const std::string& d : {gnu_dir.path(), our_dir.path()}) WriteAll(d + "/in.txt", "INS\n");
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << index++ << ": " << c.exprs[0]);
+    // The oracle, in the C locale so `l` escapes every byte above 127 as we do.
+    const std::string input_path = gnu_dir.path() + "/input";
+    WriteAll(input_path, c.input);
+    std::vector<std::string> args;
+    if (c.quiet) args.push_back("-n");
+    if (c.ere) args.push_back("-E");
+    for (const std::string& e : c.exprs) {
+      args.push_back("-e");
+      args.push_back(ReplaceAll(e, "@D@", gnu_dir.path()));
+    }
+    args.push_back(input_path);
+    exec::Cmd cmd = exec::Command("sed", args);
+    cmd.Env = std::vector<std::string>{"LC_ALL=C", "PATH=/usr/bin:/bin"};
+    Result<std::string> want = cmd.Output();
+    ASSERT_TRUE(want.ok()) << want.error().Message();
+
+    std::vector<std::string> ours;
+    for (const std::string& e : c.exprs) ours.push_back(ReplaceAll(e, "@D@", our_dir.path()));
+    Result<std::string> got = Sed(ours, c.input, c.quiet, !c.ere);
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_EQ(*got, *want);
+  }
+  // What `w` and the `w` flag wrote.
+  for (const char* name : {"out.txt", "sw.txt"}) {
+    EXPECT_EQ(ReadAll(our_dir.path() + "/" + name), ReadAll(gnu_dir.path() + "/" + name))
+        << name;
+  }
+  EXPECT_FALSE(ReadAll(our_dir.path() + "/out.txt").empty());
+}
+
+TEST(EngineTest, LineEndings) {
+  // The final newline is added; carriage returns before newlines are dropped.
+  EXPECT_EQ(*Sed({"p"}, "a\nb"), "a\na\nb\nb\n");
+  EXPECT_EQ(*Sed({"s/$/!/"}, "a\r\nb\r"), "a!\nb!\n");
+  EXPECT_EQ(*Sed({"p"}, ""), "");
+  // `n` on the last line prints it once.
+  EXPECT_EQ(*Sed({"$n;d"}, "x\n"), "x\n");
+}
+
+TEST(EngineTest, UnambiguousPrintFolds) {
+  EXPECT_EQ(*Sed({"l"}, std::string(100, 'a'), true),
+            std::string(66, 'a') + "\\\n" + std::string(34, 'a') + "$\n");
+  EXPECT_EQ(*Sed({"l"}, "\t\xc8", true), "\\t\\310$\n");
+}
+
+TEST(EngineTest, ReadInsertsNamedContents) {
+  Options opts;
+  opts.BasicSyntax = true;
+  opts.FileContents = {{"foo", "hello"}, {"nl", "\nbody\n"}};
+  // No newline is added after the contents: line 2 follows `hello` on the same line.
+  EXPECT_EQ(MustRun({"1r foo"}, "l1\nl2\n", opts), "l1\nhellol2\n");
+  EXPECT_EQ(MustRun({"1r nl"}, "l1\nl2\n", opts), "l1\n\nbody\nl2\n");
+  EXPECT_EQ(MustRun({"1r /nonexistent/name"}, "l1\nl2\n", opts), "l1\nl2\n");
+}
+
+TEST(EngineTest, FilesOnDisk) {
+  TempDir dir;
+  const std::string out = dir.path() + "/w.txt";
+  WriteAll(out, "kept\n");
+  Options opts;
+  // `w` appends and never truncates.
+  EXPECT_EQ(MustRun({"/b/w " + out}, "a\nb\n", opts), "a\nb\n");
+  EXPECT_EQ(ReadAll(out), "kept\nb\n");
+  const std::string created = dir.path() + "/new.txt";
+  MustRun({"w " + created}, "x\n", opts);
+  struct stat st;
+  ASSERT_EQ(stat(created.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  // A pipe is not a file to read: inserting it must neither block nor insert anything.
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(MustRun({"r " + fifo}, "x\n", opts), "x\n");
+
+  // The file gate can keep scripts away from paths.
+  const std::string secret = dir.path() + "/secret";
+  WriteAll(secret, "SECRET\n");
+  opts.AllowFile = [](std::string_view path, bool) { return !path.ends_with("secret"); };
+  EXPECT_EQ(MustRun({"r " + secret}, "x\n", opts), "x\n");
+  EXPECT_EQ(MustRun({"w " + secret}, "x\n", opts), "x\n");
+  EXPECT_EQ(ReadAll(secret), "SECRET\n");
+}
+
+TEST(EngineTest, ExpressionsAndErrors) {
+  // The first failing expression stops the call, with its own line numbers.
+  Result<std::string> bad = Sed({"p", "p\n1k"}, "x\n");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().Message(), "2: invalid command code k");
+  // Each expression checks only its own labels; a branch reaches the first definition.
+  EXPECT_EQ(*Sed({"ba;:a;s/$/1/", ":a;s/$/2/"}, "x\n"), "x12\n");
+  // No expression used yet: an empty pattern substitutes nothing and fails nothing.
+  EXPECT_EQ(*Sed({"s//x/"}, "abc\n"), "abc\n");
+  // `g` with a hold space never filled empties the pattern space.
+  EXPECT_EQ(*Sed({"g"}, "abc\n"), "\n");
+  // A leading blank of one-line `a` text is part of the text.
+  EXPECT_EQ(*Sed({"1a hello"}, "x\n"), "x\n hello\n");
+}
+
+TEST(EngineTest, TranslationOfCharacters) {
+  EXPECT_EQ(*Sed({"y/éa/eá/"}, "café\n"), "cáfe\n");
+  // An invalid byte becomes U+FFFD when the table is not byte-only.
+  EXPECT_EQ(*Sed({"y/é/e/"}, "\xff\n"), "\xef\xbf\xbd\n");
+}
+
+TEST(EngineTest, RestartsAndBranchesTakeNoStack) {
+  std::string input;
+  for (int i = 0; i < 200000; ++i) input += "line\n";
+  Result<std::string> r = Sed({"$!N;P;D"}, input);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, input);
+  Result<std::string> joined = Sed({":a;N;$!ba;s/\\n/+/g"}, "a\nb\nc\n");
+  EXPECT_EQ(*joined, "a+b+c\n");
+}
+
+}  // namespace
+}  // namespace hov::sed
