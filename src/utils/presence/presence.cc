@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "base/log/log.h"
+#include "fs/path.h"
 
 namespace hov::presence {
 namespace {
-
 
 int OpenNoIntr(const char* path, int flags, mode_t mode) {
   int fd;
@@ -40,21 +40,24 @@ LockFile::~LockFile() {
   ::close(fd_);
 }
 
-std::optional<std::string> DirPath(const AppDataDirSource* fs) {
+std::optional<std::string> DirPath(const fs::FileSystemPtr& fs) {
   if (fs == nullptr) return std::nullopt;
-  Result<std::string> dir = fs->AppDataDir();
+  Result<fs::Path> dir = fs->AppDataDir();
   if (!dir.ok()) {
     log::Warningf("presence: cannot resolve app data dir: %v", dir.error());
     return std::nullopt;
   }
-  if (dir->empty()) return std::nullopt;
-  std::string out = *dir;
-  if (out.back() != '/') out.push_back('/');
-  out.append("presence");
-  return out;
+  // Join needs a file system; a directory without one is as unusable as an empty one.
+  if (dir->GetFS() == nullptr || dir->RawPath().empty()) return std::nullopt;
+  return dir->Join("presence").DisplayString();
 }
 
-std::optional<std::string> LockPath(const AppDataDirSource* fs, std::string_view name) {
+std::optional<std::string> LockPath(const fs::FileSystemPtr& fs, std::string_view name) {
+  // Names are conversation ids and may come from requests: one with a separator would name a
+  // file outside the presence directory, one with a NUL would be cut short by open(2).
+  if (name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+    return std::nullopt;
+  }
   std::optional<std::string> dir = DirPath(fs);
   if (!dir) return std::nullopt;
   dir->push_back('/');
@@ -73,7 +76,7 @@ Result<std::unique_ptr<LockFile>> Acquire(const std::string& lock_path) {
 
 void Release(std::unique_ptr<LockFile> file) { file.reset(); }
 
-bool HeldElsewhere(const AppDataDirSource* fs, std::string_view name) {
+bool HeldElsewhere(const fs::FileSystemPtr& fs, std::string_view name) {
   if (name.empty()) return false;
   std::optional<std::string> path = LockPath(fs, name);
   if (!path) return false;

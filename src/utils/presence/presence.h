@@ -11,20 +11,12 @@
 #include <string_view>
 
 #include "base/errors/errors.h"
+#include "fs/filesystem.h"
 
 namespace hov::presence {
 
 // Another process holds the lock.
 HOV_SENTINEL_ERROR(ErrHeldElsewhere, "presence: held by another process");
-
-// The one service of the file system that presence needs: where the application data lives.
-// The pluggable file system implements it.
-class AppDataDirSource {
- public:
-  virtual ~AppDataDirSource() = default;
-  // The application data directory as a local path text.
-  virtual Result<std::string> AppDataDir() const = 0;
-};
 
 // An open lock file holding the exclusive lock. Destroying it releases the lock as Release does.
 class LockFile {
@@ -39,12 +31,14 @@ class LockFile {
   int fd_;
 };
 
-// The presence directory; nullopt when fs is null or cannot tell its data directory (logged as
-// a warning) or that directory is empty.
-std::optional<std::string> DirPath(const AppDataDirSource* fs);
+// The display form of "presence" under fs's application data directory; nullopt when fs is null
+// or cannot tell its data directory (logged as a warning) or that directory is empty.
+std::optional<std::string> DirPath(const fs::FileSystemPtr& fs);
 
-// The lock file of a name: "<presence dir>/<name>.lock". The name is used unchanged.
-std::optional<std::string> LockPath(const AppDataDirSource* fs, std::string_view name);
+// The lock file of a name: "<presence dir>/<name>.lock". The name is used unchanged, so a name
+// that could leave the presence directory or cut the path short (one holding "/" or a NUL byte)
+// has no lock file.
+std::optional<std::string> LockPath(const fs::FileSystemPtr& fs, std::string_view name);
 
 // Opens (creating with mode 0600) and locks the file without waiting. The directory must exist.
 // A lock held through another open file description fails with ErrHeldElsewhere.
@@ -55,6 +49,6 @@ void Release(std::unique_ptr<LockFile> file);
 
 // Whether another holder has the name's lock. Never fails: every problem reads as "not held",
 // and a missing lock file is not created.
-bool HeldElsewhere(const AppDataDirSource* fs, std::string_view name);
+bool HeldElsewhere(const fs::FileSystemPtr& fs, std::string_view name);
 
 }  // namespace hov::presence

@@ -7,22 +7,29 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "base/logsink/logsink.h"
+#include "fs/local/local.h"
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
 namespace hov::presence {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
+using ::testing::HasSubstr;
 
-class FixedDir : public AppDataDirSource {
+class CaptureSink : public logsink::Text {
  public:
-  explicit FixedDir(Result<std::string> dir) : dir_(std::move(dir)) {}
-  Result<std::string> AppDataDir() const override { return dir_; }
-
- private:
-  Result<std::string> dir_;
+  std::pair<int, Error> Emit(const logsink::Meta&, std::string_view line) override {
+    lines.emplace_back(line);
+    return {static_cast<int>(line.size()), nullptr};
+  }
+  bool Enabled(const logsink::Meta&) override { return true; }
+  std::vector<std::string> lines;
 };
 
 constexpr char kChildEnv[] = "HOV_PRESENCE_CHILD_LOCK";
@@ -40,35 +47,61 @@ TEST(PresenceChild, HoldLock) {
   }
 }
 
+// A local file system whose per-user data directory is a fresh temporary directory, with the
+// presence directory already made (as the callers of Acquire do).
 class PresenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/presence_test.XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     root_ = tmpl;
-    fs::create_directory(root_ / "presence");
+    fs::local::ResetDirectories();
+    fs::local::SetPellixDir(root_.string(), nullptr);
+    fs_ = fs::local::NewFS();
+    presence_ = root_ / "hovermantle" / "presence";
+    stdfs::create_directories(presence_);
   }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  void TearDown() override {
+    fs::local::ResetDirectories();
+    stdfs::remove_all(root_);
+  }
+  stdfs::path root_, presence_;
+  fs::FileSystemPtr fs_;
 };
 
 TEST_F(PresenceTest, Paths) {
-  FixedDir dir(root_.string());
-  EXPECT_EQ(DirPath(&dir), (root_ / "presence").string());
-  EXPECT_EQ(LockPath(&dir, "c0ffee"), (root_ / "presence" / "c0ffee.lock").string());
+  EXPECT_EQ(DirPath(fs_), presence_.string());
+  EXPECT_EQ(LockPath(fs_, "c0ffee"), (presence_ / "c0ffee.lock").string());
+  EXPECT_EQ(LockPath(fs_, ".."), (presence_ / "...lock").string());  // still inside
   EXPECT_EQ(DirPath(nullptr), std::nullopt);
-  FixedDir empty(std::string{});
-  EXPECT_EQ(LockPath(&empty, "x"), std::nullopt);
-  FixedDir broken(Result<std::string>(New("no home")));
-  EXPECT_EQ(LockPath(&broken, "x"), std::nullopt);
-  EXPECT_FALSE(HeldElsewhere(&broken, "x"));
+  EXPECT_EQ(LockPath(nullptr, "x"), std::nullopt);
+}
+
+TEST_F(PresenceTest, NamesThatWouldLeaveTheDirectoryHaveNoLockFile) {
+  for (std::string_view name : {std::string_view("../escape"), std::string_view("a/b"),
+                                std::string_view("/abs"), std::string_view("cut\0off", 7)}) {
+    EXPECT_EQ(LockPath(fs_, name), std::nullopt) << name;
+    EXPECT_FALSE(HeldElsewhere(fs_, name)) << name;
+  }
+  EXPECT_FALSE(stdfs::exists(root_ / "hovermantle" / "escape.lock"));
+}
+
+TEST_F(PresenceTest, UnknownDataDirectoryIsNotFoundAndWarned) {
+  fs::local::SetAppDataRelDir("/abs");  // stored as an error that AppDataDir then returns
+  auto sink = std::make_shared<CaptureSink>();
+  auto saved = logsink::ReplaceTextSinks({sink});
+  EXPECT_EQ(LockPath(fs_, "x"), std::nullopt);
+  EXPECT_FALSE(HeldElsewhere(fs_, "x"));
+  logsink::ReplaceTextSinks(*saved);
+  ASSERT_FALSE(sink->lines.empty());
+  EXPECT_THAT(sink->lines[0],
+              HasSubstr("presence: cannot resolve app data dir: must not be absolute: /abs\n"));
 }
 
 TEST_F(PresenceTest, ProbeOfMissingLockCreatesNothing) {
-  FixedDir dir(root_.string());
-  EXPECT_FALSE(HeldElsewhere(&dir, "absent"));
-  EXPECT_FALSE(HeldElsewhere(&dir, ""));
-  EXPECT_FALSE(fs::exists(root_ / "presence" / "absent.lock"));
+  EXPECT_FALSE(HeldElsewhere(fs_, "absent"));
+  EXPECT_FALSE(HeldElsewhere(fs_, ""));
+  EXPECT_FALSE(stdfs::exists(presence_ / "absent.lock"));
 }
 
 TEST_F(PresenceTest, AcquireNeedsTheDirectory) {
@@ -78,8 +111,7 @@ TEST_F(PresenceTest, AcquireNeedsTheDirectory) {
 }
 
 TEST_F(PresenceTest, ContentionWithAnotherProcess) {
-  FixedDir dir(root_.string());
-  const std::string path = *LockPath(&dir, "conv");
+  const std::string path = *LockPath(fs_, "conv");
 
   int to_child[2], from_child[2];
   ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
@@ -107,8 +139,8 @@ TEST_F(PresenceTest, ContentionWithAnotherProcess) {
   EXPECT_TRUE(ErrHeldElsewhere == second.error());
   EXPECT_EQ(Errorf("wrapped: %w", second.error()).Message(),
             "wrapped: presence: held by another process");
-  EXPECT_TRUE(HeldElsewhere(&dir, "conv"));
-  EXPECT_TRUE(HeldElsewhere(&dir, "conv"));  // the probe left the lock where it was
+  EXPECT_TRUE(HeldElsewhere(fs_, "conv"));
+  EXPECT_TRUE(HeldElsewhere(fs_, "conv"));  // the probe left the lock where it was
 
   ::close(to_child[1]);  // lets the child exit
   int status = 0;
@@ -116,7 +148,7 @@ TEST_F(PresenceTest, ContentionWithAnotherProcess) {
   ::close(from_child[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-  EXPECT_FALSE(HeldElsewhere(&dir, "conv"));
+  EXPECT_FALSE(HeldElsewhere(fs_, "conv"));
   auto mine = Acquire(path);
   ASSERT_TRUE(mine.ok()) << mine.error().Message();
   struct stat st;
@@ -127,7 +159,7 @@ TEST_F(PresenceTest, ContentionWithAnotherProcess) {
   EXPECT_FALSE(again.ok());
   Release(std::move(*mine));
   Release(nullptr);
-  EXPECT_FALSE(HeldElsewhere(&dir, "conv"));
+  EXPECT_FALSE(HeldElsewhere(fs_, "conv"));
 }
 
 }  // namespace
