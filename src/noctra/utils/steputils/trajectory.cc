@@ -1,0 +1,157 @@
+#include "noctra/utils/steputils/trajectory.h"
+
+#include <utility>
+#include <vector>
+
+#include "absl/synchronization/mutex.h"
+#include "noctra_pb/noctra.pb.h"
+#include "pellix_coder/proto/trajectory.pb.h"
+
+namespace hov::noctra::utils {
+
+namespace pb = ::brm::noctra_pb;
+
+absl::Time ZeroTime() {
+  return absl::FromCivil(absl::CivilSecond(1, 1, 1, 0, 0, 0), absl::UTCTimeZone());
+}
+
+absl::Time StepHeader::CreatedAt() const {
+  if (metadata == nullptr || !metadata->has_created_at()) return ZeroTime();
+  const auto& ts = metadata->created_at();
+  return absl::FromUnixSeconds(ts.seconds()) + absl::Nanoseconds(ts.nanos());
+}
+
+StepView::StepView(StepPtr step) : step_(std::move(step)) {}
+pb::NoctraStepType StepView::GetType() const { return step_->type(); }
+pb::NoctraStepStatus StepView::GetStatus() const { return step_->status(); }
+const pb::NoctraStepMetadata* StepView::GetMetadata() const {
+  return step_->has_metadata() ? &step_->metadata() : nullptr;
+}
+bool StepView::IsIntentOnlyCheckpoint() const {
+  return step_->type() == pb::NOCTRA_STEP_TYPE_CHECKPOINT && step_->has_checkpoint() &&
+         step_->checkpoint().intent_only();
+}
+
+StepViewPtr NewStepView(StepPtr step) {
+  if (step == nullptr) return nullptr;
+  return std::make_shared<const StepView>(std::move(step));
+}
+
+namespace {
+
+StepHeaderPtr HeaderOf(const StepPtr& step) {
+  auto h = std::make_shared<StepHeader>();
+  h->type = step->type();
+  h->status = step->status();
+  h->has_subtrajectory = step->has_subtrajectory();
+  if (step->has_metadata()) {
+    h->metadata = std::shared_ptr<const pb::NoctraStepMetadata>(step, &step->metadata());
+  }
+  return h;
+}
+
+// Reads straight from a message that does not change (the stored form handed to WrapProto).
+class ProtoTrajectory final : public ReadOnlyTrajectory {
+ public:
+  explicit ProtoTrajectory(std::shared_ptr<const ::pellix_coder::Trajectory> proto)
+      : proto_(std::move(proto)) {}
+
+  int NumSteps() const override { return proto_->steps_size(); }
+  StepPtr Step(int i) const override {
+    if (i < 0 || i >= NumSteps()) return nullptr;
+    return std::make_shared<const ::pellix_coder::Step>(proto_->steps(i));
+  }
+  StepHeaderPtr StepHeader(int i) const override {
+    if (i < 0 || i >= NumSteps()) return nullptr;
+    return HeaderOf(Shared(i));
+  }
+  StepViewPtr StepView(int i) const override {
+    if (i < 0 || i >= NumSteps()) return nullptr;
+    return NewStepView(Shared(i));
+  }
+  std::string SorvaneID() const override { return proto_->sorvane_id(); }
+  int NumParentReferences() const override { return proto_->parent_references_size(); }
+  const pb::NoctraTrajectoryReference& ParentReference(int i) const override {
+    return proto_->parent_references(i);
+  }
+  int NumGeneratorMetadatas() const override { return proto_->generator_metadata_size(); }
+  const pb::ChatStartMetadata* GeneratorChatStartMetadata(int i) const override {
+    const auto& gm = proto_->generator_metadata(i);
+    if (!gm.has_chat_model() || !gm.chat_model().has_chat_start_metadata()) return nullptr;
+    return &gm.chat_model().chat_start_metadata();
+  }
+
+ private:
+  // The stored step, shared with the message (no copy).
+  StepPtr Shared(int i) const { return StepPtr(proto_, &proto_->steps(i)); }
+
+  std::shared_ptr<const ::pellix_coder::Trajectory> proto_;
+};
+
+// A writable trajectory: steps are held as shared immutable values so that headers and views
+// handed out earlier stay valid after SetStep replaces a step.
+class MemTrajectory final : public Trajectory {
+ public:
+  explicit MemTrajectory(const ::pellix_coder::Trajectory& proto) : rest_(proto) {
+    rest_.clear_steps();
+    steps_.reserve(proto.steps_size());
+    for (const auto& s : proto.steps()) {
+      steps_.push_back(std::make_shared<const ::pellix_coder::Step>(s));
+    }
+  }
+
+  int NumSteps() const override {
+    absl::ReaderMutexLock l(&mu_);
+    return static_cast<int>(steps_.size());
+  }
+  StepPtr Step(int i) const override {
+    StepPtr s = Get(i);
+    return s == nullptr ? nullptr : std::make_shared<const ::pellix_coder::Step>(*s);
+  }
+  StepHeaderPtr StepHeader(int i) const override {
+    StepPtr s = Get(i);
+    return s == nullptr ? nullptr : HeaderOf(s);
+  }
+  StepViewPtr StepView(int i) const override { return NewStepView(Get(i)); }
+  std::string SorvaneID() const override { return rest_.sorvane_id(); }
+  int NumParentReferences() const override { return rest_.parent_references_size(); }
+  const pb::NoctraTrajectoryReference& ParentReference(int i) const override {
+    return rest_.parent_references(i);
+  }
+  int NumGeneratorMetadatas() const override { return rest_.generator_metadata_size(); }
+  const pb::ChatStartMetadata* GeneratorChatStartMetadata(int i) const override {
+    const auto& gm = rest_.generator_metadata(i);
+    if (!gm.has_chat_model() || !gm.chat_model().has_chat_start_metadata()) return nullptr;
+    return &gm.chat_model().chat_start_metadata();
+  }
+  void SetStep(const Context&, int i, const ::pellix_coder::Step& step) override {
+    auto copy = std::make_shared<const ::pellix_coder::Step>(step);
+    absl::MutexLock l(&mu_);
+    if (i < 0 || i >= static_cast<int>(steps_.size())) return;
+    steps_[i] = std::move(copy);
+  }
+
+ private:
+  StepPtr Get(int i) const {
+    absl::ReaderMutexLock l(&mu_);
+    if (i < 0 || i >= static_cast<int>(steps_.size())) return nullptr;
+    return steps_[i];
+  }
+
+  mutable absl::Mutex mu_;
+  std::vector<StepPtr> steps_ ABSL_GUARDED_BY(mu_);
+  ::pellix_coder::Trajectory rest_;  // everything but the steps; never changes after construction
+};
+
+}  // namespace
+
+std::shared_ptr<ReadOnlyTrajectory> WrapProto(
+    std::shared_ptr<const ::pellix_coder::Trajectory> proto) {
+  return std::make_shared<ProtoTrajectory>(std::move(proto));
+}
+
+std::shared_ptr<Trajectory> NewTrajectoryFromProto(const ::pellix_coder::Trajectory& proto) {
+  return std::make_shared<MemTrajectory>(proto);
+}
+
+}  // namespace hov::noctra::utils
