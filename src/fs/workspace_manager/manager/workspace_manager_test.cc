@@ -1,0 +1,384 @@
+#include "fs/workspace_manager/manager/workspace_manager.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_join.h"
+#include "fs/errors.h"
+#include "fs/local/local.h"
+#include "gtest/gtest.h"
+
+namespace hov::workspace_manager {
+namespace {
+
+namespace stdfs = std::filesystem;
+using file_watcher::DidChangeWatchedFilesParams;
+using file_watcher::FileEvent;
+
+// Writes each event as one line of text with paths relative to the test root, so whole
+// sequences compare at once. Workspace lists are sorted (the manager's order is unspecified).
+class Recorder : public WorkspaceListener {
+ public:
+  explicit Recorder(std::string root) : root_(std::move(root)) {}
+
+  Error AddWorkspace(const Context&, AddWorkspaceEvent ev) override {
+    return Log("add", ev.WorkspaceInfo, &ev.WorkspaceFiles);
+  }
+  Error RemoveWorkspace(const Context&, RemoveWorkspaceEvent ev) override {
+    return Log("remove", ev.WorkspaceInfo, &ev.WorkspaceFiles);
+  }
+  Error FastAddWorkspace(const Context&, FastAddWorkspaceEvent ev) override {
+    return Log("fastadd", ev.WorkspaceInfo, nullptr);
+  }
+  Error FastRemoveWorkspace(const Context&, FastRemoveWorkspaceEvent ev) override {
+    return Log("fastremove", ev.WorkspaceInfo, nullptr);
+  }
+  Error CreateFile(const Context&, CreateFileEvent ev) override {
+    return LogFile("create", ev.WorkspaceInfo, ev.WorkspaceFile);
+  }
+  Error UpdateFile(const Context&, UpdateFileEvent ev) override {
+    return LogFile("update", ev.WorkspaceInfo, ev.WorkspaceFile);
+  }
+  Error DeleteFile(const Context&, DeleteFileEvent ev) override {
+    return LogFile("delete", ev.WorkspaceInfo, ev.WorkspaceFile);
+  }
+
+  std::vector<std::string> Take() { return std::exchange(events, {}); }
+
+  std::vector<std::string> events;
+  Error fail;  // returned by every call
+  std::vector<InternedUri> seen_workspaces;
+
+ private:
+  std::string Rel(std::string_view uri_or_path) const {
+    // URIs ("file:///tmp/...") and raw paths ("tmp/...") alike, relative to the test root.
+    std::string_view s = uri_or_path;
+    if (s.rfind("file://", 0) == 0) s.remove_prefix(7);
+    if (s.rfind('/', 0) == 0) s.remove_prefix(1);
+    std::string_view root = std::string_view(root_).substr(1);
+    if (s.rfind(root, 0) == 0) s.remove_prefix(root.size());
+    return s.empty() ? "." : std::string(s.substr(1));
+  }
+  std::string List(const std::vector<InternedUri>& ws) {
+    std::vector<std::string> out;
+    for (const InternedUri& w : ws) {
+      seen_workspaces.push_back(w);
+      out.push_back(Rel(w->String()));
+    }
+    std::sort(out.begin(), out.end());
+    return "[" + absl::StrJoin(out, " ") + "]";
+  }
+  Error Log(const char* kind, const WorkspaceInfo& info, const workspaceFiles* files) {
+    std::string line = std::string(kind) + " " + Rel(info.WorkspaceFolder.RawPath());
+    if (files != nullptr) {
+      files->ForEach(
+          [&](const radix::UriNode<workspaceFileFs>& n) {
+            line += " " + Rel(n.KeyBytes()) + List(n.Value().WorkspacePaths);
+            return true;
+          },
+          {});
+    }
+    events.push_back(line);
+    return fail;
+  }
+  Error LogFile(const char* kind, const WorkspaceInfo& info, const WorkspaceFile& f) {
+    events.push_back(std::string(kind) + " " + Rel(f.AbsolutePath.RawPath()) + List(f.WorkspacePaths) +
+                     " in " + Rel(info.WorkspaceFolder.RawPath()));
+    return fail;
+  }
+
+  std::string root_;
+};
+
+class WorkspaceManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (stdfs::temp_directory_path() / "workspace_manager_test.XXXXXX").string();
+    root_ = mkdtemp(tmpl.data());
+    fs_ = P("").GetFS();
+    rec_ = std::make_shared<Recorder>(root_);
+  }
+  void TearDown() override { stdfs::remove_all(root_); }
+
+  void Make(bool indexing = true, std::string prefix = "") {
+    m_ = NewWorkspaceInfoManager(fs_, indexing, std::move(prefix), false);
+    m_->AddWorkspaceListener(rec_);
+  }
+  fs::Path P(const std::string& rel) const {
+    auto p = fs::local::localPath(rel.empty() ? root_ : root_ + "/" + rel);
+    EXPECT_TRUE(p.ok());
+    return *p;
+  }
+  fs::Uri U(const std::string& rel) const { return P(rel).Uri(); }
+  void Put(const std::string& rel, const std::string& data = "x") const {
+    stdfs::path p = stdfs::path(root_) / rel;
+    stdfs::create_directories(p.parent_path());
+    std::ofstream(p) << data;
+  }
+  void Change(std::initializer_list<std::pair<file_watcher::FileChangeType, std::string>> cs) {
+    DidChangeWatchedFilesParams params;
+    for (const auto& [type, rel] : cs) params.Changes.push_back(FileEvent{type, U(rel)});
+    EXPECT_FALSE(m_->DidChangeWatchedFiles(Context::Background(), params));
+  }
+  std::vector<std::string> Tracked() const {
+    std::vector<std::string> out;
+    m_->UnsafeGetWorkspaceFiles([&](const fs::Uri& u, const WorkspaceFileInfo&) {
+      out.push_back(u.String().substr(U("").String().size() + 1));
+      return true;
+    });
+    return out;
+  }
+
+  std::string root_;
+  fs::FileSystemPtr fs_;
+  std::shared_ptr<Recorder> rec_;
+  std::shared_ptr<WorkspaceInfoManager> m_;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(WorkspaceManagerTest, AddAndRemoveNestedWorkspaces) {
+  Put("w/a.txt");
+  Put("w/sub/b.txt");
+  Put("w/.cache/hidden.txt");
+  Put("w/gen/out.txt");
+  Put("w/.gitignore", "gen/\n");
+  Make();
+  const Context ctx = Context::Background();
+  ASSERT_FALSE(m_->AddWorkspaceFolder(ctx, U("w")));
+  EXPECT_EQ(rec_->Take(), (Lines{"fastadd w", "add w w/.gitignore[w] w/a.txt[w] w/sub/b.txt[w]"}));
+  ASSERT_FALSE(m_->AddWorkspaceFolder(ctx, U("w")));
+  EXPECT_TRUE(rec_->Take().empty()) << "a registered folder is not added twice";
+
+  ASSERT_FALSE(m_->AddWorkspaceFolder(ctx, U("w/sub")));
+  EXPECT_EQ(rec_->Take(), (Lines{"fastadd w/sub", "add w/sub w/sub/b.txt[w w/sub]"}));
+  // Equal workspace URIs are one shared instance.
+  std::vector<const fs::Uri*> w_handles;
+  for (const InternedUri& h : rec_->seen_workspaces) {
+    if (h->String() == U("w").String()) w_handles.push_back(h.get());
+  }
+  ASSERT_GE(w_handles.size(), 2u);
+  EXPECT_TRUE(std::all_of(w_handles.begin(), w_handles.end(),
+                          [&](const fs::Uri* p) { return p == w_handles.front(); }));
+
+  ASSERT_FALSE(m_->RemoveWorkspaceFolder(ctx, U("w/sub")));
+  EXPECT_EQ(rec_->Take(), (Lines{"fastremove w/sub", "remove w/sub w/sub/b.txt[w]"}));
+  EXPECT_EQ(Tracked(), (Lines{"w/.gitignore", "w/a.txt", "w/sub/b.txt"}));
+  ASSERT_FALSE(m_->RemoveWorkspaceFolder(ctx, U("w")));
+  EXPECT_EQ(rec_->Take(),
+            (Lines{"fastremove w", "remove w w/.gitignore[] w/a.txt[] w/sub/b.txt[]"}));
+  EXPECT_TRUE(Tracked().empty());
+  EXPECT_TRUE(Is(m_->RemoveWorkspaceFolder(ctx, U("w")), fs::ErrPathNotTracked));
+}
+
+TEST_F(WorkspaceManagerTest, IndexingSwitches) {
+  struct Case {
+    const char* name;
+    bool indexing;
+    std::string prefix;
+    const char* dev_vfs;  // null: unset
+    bool indexed;
+  };
+  const Case cases[] = {
+      {"indexing on", true, "", nullptr, true},
+      {"indexing off", false, "", nullptr, false},
+      {"dev vfs without prefix", true, "", "1", false},
+      {"dev vfs other value", true, "", "true", true},
+      {"prefix set ignores dev vfs", true, "unmatched://", "1", true},
+      {"prefix matching the folder", true, "file://", nullptr, false},
+  };
+  Put("w/a.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.dev_vfs) {
+      setenv("TREVOXA_DEV_VFS", c.dev_vfs, 1);
+    } else {
+      unsetenv("TREVOXA_DEV_VFS");
+    }
+    Make(c.indexing, c.prefix);
+    const Context ctx = Context::Background();
+    ASSERT_FALSE(m_->AddWorkspaceFolder(ctx, U("w")));
+    ASSERT_FALSE(m_->RemoveWorkspaceFolder(ctx, U("w")));
+    EXPECT_EQ(rec_->Take(), c.indexed ? (Lines{"fastadd w", "add w w/a.txt[w]", "fastremove w",
+                                               "remove w w/a.txt[]"})
+                                      : (Lines{"fastadd w", "fastremove w"}));
+  }
+  unsetenv("TREVOXA_DEV_VFS");
+}
+
+TEST_F(WorkspaceManagerTest, ChangesBecomeFileEvents) {
+  Put("w/a.txt");
+  Put("w/.gitignore", "*.log\n");
+  Make();
+  ASSERT_FALSE(m_->AddWorkspaceFolder(Context::Background(), U("w")));
+  rec_->Take();
+
+  Put("w/new.txt");
+  Change({{file_watcher::kFileCreated, "w/new.txt"}, {file_watcher::kFileChanged, "w/a.txt"}});
+  EXPECT_EQ(rec_->Take(), (Lines{"create w/new.txt[w] in w", "update w/a.txt[w] in w"}));
+
+  // A new directory brings its files in, announced one by one in URI order.
+  Put("w/d/z.txt");
+  Put("w/d/e/y.txt");
+  Put("w/d/skip.log");
+  Change({{file_watcher::kFileCreated, "w/d"}});
+  EXPECT_EQ(rec_->Take(), (Lines{"create w/d/e/y.txt[w] in w", "create w/d/z.txt[w] in w"}));
+
+  // Hidden, ignored, vanished and outside paths give nothing.
+  Put("w/.cache/c.txt");
+  Put("w/x.log");
+  Put("elsewhere.txt");
+  Change({{file_watcher::kFileCreated, "w/.cache/c.txt"},
+          {file_watcher::kFileChanged, "w/x.log"},
+          {file_watcher::kFileCreated, "w/never-made.txt"},
+          {file_watcher::kFileCreated, "elsewhere.txt"},
+          {file_watcher::kFileDeleted, "w/untracked.txt"}});
+  EXPECT_TRUE(rec_->Take().empty());
+
+  // A deleted directory: one event per tracked file below it, none for the directory.
+  stdfs::remove_all(stdfs::path(root_) / "w/d");
+  Change({{file_watcher::kFileDeleted, "w/d"}});
+  EXPECT_EQ(rec_->Take(), (Lines{"delete w/d/e/y.txt[w] in w", "delete w/d/z.txt[w] in w"}));
+  EXPECT_EQ(Tracked(), (Lines{"w/.gitignore", "w/a.txt", "w/new.txt"}));
+}
+
+TEST_F(WorkspaceManagerTest, IgnoreFileChangeIsSeenBeforeTheChangeItself) {
+  Put("w/a.txt");
+  Put("w/.gitignore", "");
+  Make();
+  ASSERT_FALSE(m_->AddWorkspaceFolder(Context::Background(), U("w")));
+  Put("w/b.txt");
+  Change({{file_watcher::kFileCreated, "w/b.txt"}});  // the rules of w are cached now
+  rec_->Take();
+  Put("w/.gitignore", "*.tmpl\n");
+  Put("w/c.tmpl");
+  Change({{file_watcher::kFileChanged, "w/.gitignore"}, {file_watcher::kFileCreated, "w/c.tmpl"}});
+  EXPECT_EQ(rec_->Take(), (Lines{"update w/.gitignore[w] in w"}));
+}
+
+TEST_F(WorkspaceManagerTest, RepositoryConfigChangeRefreshesEveryWorkspace) {
+  stdfs::create_directories(stdfs::path(root_) / "w/sub");
+  Make();
+  const Context ctx = Context::Background();
+  ASSERT_FALSE(m_->AddWorkspaceFolder(ctx, U("w")));
+  ASSERT_FALSE(m_->AddWorkspaceFolder(ctx, U("w/sub")));
+  auto vcs_of = [&](const std::string& rel) {
+    return m_->GetWorkspaceInfos().Get(U(rel).String()).first.GetVcs();
+  };
+  ASSERT_EQ(vcs_of("w"), vcs::Vcs::Unknown);
+  stdfs::create_directories(stdfs::path(root_) / "w/.git");
+  // An ordinary change keeps the remembered repository ...
+  Put("w/a.txt");
+  Change({{file_watcher::kFileChanged, "w/a.txt"}});
+  EXPECT_EQ(vcs_of("w"), vcs::Vcs::Unknown);
+  // ... a repository configuration change looks every workspace up again.
+  Put("w/trevoxa.yaml", "");
+  Change({{file_watcher::kFileChanged, "w/trevoxa.yaml"}});
+  EXPECT_EQ(vcs_of("w"), vcs::Vcs::Git);
+  EXPECT_EQ(vcs_of("w/sub"), vcs::Vcs::Git);
+}
+
+TEST_F(WorkspaceManagerTest, IndexingOffSendsNoFileEventsButInvalidates) {
+  Put("w/.gitignore", "");
+  Make(/*indexing=*/false);
+  const Context ctx = Context::Background();
+  ASSERT_FALSE(m_->AddWorkspaceFolder(ctx, U("w")));
+  rec_->Take();
+  Put("w/f.tmpl");
+  EXPECT_FALSE(m_->GetGitIgnore()->ShouldIgnore(ctx, P("w/f.tmpl"), false));
+  Put("w/.gitignore", "*.tmpl\n");
+  Change({{file_watcher::kFileChanged, "w/.gitignore"}, {file_watcher::kFileCreated, "w/f.tmpl"}});
+  EXPECT_TRUE(rec_->Take().empty());
+  EXPECT_TRUE(m_->GetGitIgnore()->ShouldIgnore(ctx, P("w/f.tmpl"), false));
+  EXPECT_FALSE(m_->StartTrackingPath(ctx, P("w/f.tmpl"), "open_document"));
+  EXPECT_TRUE(Tracked().empty());
+}
+
+TEST_F(WorkspaceManagerTest, StartTrackingPathAndEditorSaves) {
+  Put("w/in/a.txt");
+  Make();
+  const Context ctx = Context::Background();
+  ASSERT_FALSE(m_->AddWorkspaceFolder(ctx, U("w")));
+  ASSERT_FALSE(m_->AddWorkspaceFolder(ctx, U("w/in")));
+  rec_->Take();
+
+  Put("w/in/open.txt");  // made after the listing, so not tracked yet
+  ASSERT_FALSE(m_->StartTrackingPath(ctx, P("w/in/open.txt"), "open_document"));
+  Lines got = rec_->Take();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (Lines{"update w/in/open.txt[w w/in] in w", "update w/in/open.txt[w w/in] in w/in"}));
+  ASSERT_FALSE(m_->StartTrackingPath(ctx, P("w/in/open.txt"), "active_document"));
+  EXPECT_TRUE(rec_->Take().empty()) << "already tracked";
+
+  Put("outside.txt");
+  EXPECT_FALSE(m_->StartTrackingPath(ctx, P("outside.txt"), "open_document"));
+  EXPECT_FALSE(m_->StartTrackingPath(ctx, P("w/in"), "open_document"));
+  EXPECT_TRUE(rec_->Take().empty());
+  EXPECT_TRUE(Is(m_->StartTrackingPath(ctx, P("w/missing.txt"), "open_document"), ErrNotExist));
+
+  // A save announces the file to each containing workspace without changing the map.
+  Put("w/saved.txt");
+  EXPECT_FALSE(m_->ManuallyIndicateFileCreatedOrEdited(ctx, P("w/saved.txt")));
+  EXPECT_EQ(rec_->Take(), (Lines{"update w/saved.txt[w] in w"}));
+  EXPECT_EQ(Tracked(), (Lines{"w/in/a.txt", "w/in/open.txt"}));
+}
+
+TEST_F(WorkspaceManagerTest, ListenersLateOrFailing) {
+  Put("w/a.txt");
+  Make();
+  const Context ctx = Context::Background();
+  rec_->fail = New("listener down");
+  auto second = std::make_shared<Recorder>(root_);
+  m_->AddWorkspaceListener(second);
+  ASSERT_FALSE(m_->AddWorkspaceFolder(ctx, U("w")));
+  // The failing first listener does not stop the second one, nor the add.
+  EXPECT_EQ(second->Take(), (Lines{"fastadd w", "add w w/a.txt[w]"}));
+
+  auto late = std::make_shared<Recorder>(root_);
+  m_->AddWorkspaceListener(late);
+  ASSERT_FALSE(m_->AddWorkspaceFolder(ctx, U("w")));
+  Put("w/b.txt");
+  Change({{file_watcher::kFileCreated, "w/b.txt"}});
+  EXPECT_EQ(late->Take(), (Lines{"create w/b.txt[w] in w"}))
+      << "no add events for a folder registered before the listener";
+}
+
+TEST_F(WorkspaceManagerTest, WorkspaceInfosForRegisteredAndUnknownFolders) {
+  stdfs::create_directories(stdfs::path(root_) / "w");
+  stdfs::create_directories(stdfs::path(root_) / "other");
+  Make();
+  const Context ctx = Context::Background();
+  ASSERT_FALSE(m_->AddWorkspaceFolder(ctx, U("w")));
+  std::vector<std::string> uris = {U("other").String(), U("w").String(), U("other").String()};
+  Result<WorkspaceInfos> infos = m_->GetWorkspaceInfosForURIs(ctx, uris);
+  ASSERT_TRUE(infos.ok()) << infos.error().Message();
+  ASSERT_EQ(infos->size(), 2u);
+  EXPECT_EQ(infos->Entries()[0].URI.String(), U("other").String());
+  EXPECT_EQ(infos->Entries()[0].Info.WorkspaceFolder.UriString(), U("other").String());
+  EXPECT_EQ(infos->Entries()[1].URI.String(), U("w").String());
+  EXPECT_EQ(m_->GetWorkspaceInfos().size(), 1u) << "resolving does not register";
+  EXPECT_FALSE(m_->GetWorkspaceInfosForURIs(ctx, std::vector<std::string>{"::bad"}).ok());
+}
+
+TEST_F(WorkspaceManagerTest, DirectoryTotals) {
+  Put("w/a/x", "0123456789");
+  Put("w/a/y", "01234");
+  Put("w/b/z", "0");
+  Make();
+  ASSERT_FALSE(m_->AddWorkspaceFolder(Context::Background(), U("w")));
+  Lines got;
+  m_->UnsafeGetWorkspaceDirectories([&](const fs::Uri& dir, const WorkspaceDirInfo& d) {
+    got.push_back(dir.String().substr(U("").String().size() + 1) + " " +
+                  std::to_string(d.NumFiles) + " " + std::to_string(d.NumBytes));
+    return true;
+  });
+  EXPECT_EQ(got, (Lines{"w/a 2 15", "w/b 1 1", "w 3 16"}));
+}
+
+}  // namespace
+}  // namespace hov::workspace_manager

@@ -1,0 +1,219 @@
+#include "fs/workspace_manager/traversal.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/log/log.h"
+#include "fs/fsutil/hidden.h"
+#include "fs/walk/walk.h"
+#include "fs/workspace_manager/workspace_info.h"
+#include "utils/errorreport/errorreport.h"
+
+namespace hov::workspace_manager {
+namespace {
+
+bool IsImageExt(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view ext = name.substr(dot);
+  return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".gif";
+}
+
+std::string DisplayOrRaw(const fs::Uri& uri) {
+  Result<std::string> d = fs::DisplayURI(uri.String());
+  return d.ok() ? *std::move(d) : uri.String();
+}
+
+}  // namespace
+
+Error ShouldIgnorePath(const Context& ctx, const fs::Path& path,
+                       const ShouldIgnorePathOptions& opts) {
+  Result<fs::FileInfo> info = path.Stat(ctx);
+  if (!info.ok() && !opts.AllowStatFailure) return errors::WithStack(info.error());
+  if (info.ok() && info->IsDir() && opts.IgnoreDirectories) {
+    return errors::Wrapf(fs::ErrContentNotValidForParsing, "is a directory");
+  }
+  if (IsImageExt(path.Name())) {
+    return errors::Wrapf(fs::ErrContentNotValidForParsing, "is an image");
+  }
+  fs::Uri uri = path.Uri();
+  Result<fs::Path> safe = SafePathFromURI(uri.String(), path.GetFS());
+  if (!safe.ok()) return errors::WithStack(safe.error());
+  if (fs::ShouldIgnoreFromPathComponents(*safe, opts.BaseDir)) {
+    return errors::Wrapf(fs::ErrIgnoreURI, "%s is hidden", uri.String());
+  }
+  if (opts.IgnoreRules != nullptr) {
+    bool ignored = info.ok() ? opts.IgnoreRules->ShouldIgnore(ctx, *safe, info->IsDir())
+                             : opts.IgnoreRules->ShouldIgnore(ctx, *safe, false) ||
+                                   opts.IgnoreRules->ShouldIgnore(ctx, *safe, true);
+    if (ignored) {
+      return errors::Wrapf(fs::ErrContentNotValidForParsing, "path is ignored by .gitignore: %v",
+                           safe->DisplayString());
+    }
+  }
+  return Error();
+}
+
+Error visitWorkspaceFilesWithLimit(const Context& ctx, const fs::Path& root,
+                                   const gitignore::GitIgnoreV2Ptr& rules, int limit,
+                                   bool ignore_nothing, const VisitFileFunc& visit) {
+  if (root.IsZero()) return Error();
+  const std::string root_uri = root.UriString();
+  const ShouldIgnorePathOptions opts{rules, false, false, root};
+  int count = 0;
+  Error err = fs::WalkDir(
+      ctx, root, [&](const fs::Path& path, const fs::DirEntry* entry, const Error& walk_err) {
+        if (walk_err) {
+          // The entry vanished while we walked: nothing below it to list.
+          if (Is(walk_err, fs::ErrNotExist)) return Error();
+          return walk_err;
+        }
+        if (limit >= 1 && count >= limit) return Error(ErrWorkspaceTraversalLimitReached);
+        // Counted now: nothing below reads the count before the next entry.
+        ++count;
+        const bool is_dir = entry->IsDir();
+        // A file answers nil to be left out: SkipDir from a file would drop its siblings.
+        const Error skip = is_dir ? Error(fs::SkipDir) : Error();
+        if (!ignore_nothing) {
+          if (fs::ShouldIgnoreFromPathComponent(entry->Name())) return skip;
+          if (path.UriString() != root_uri && ShouldIgnorePath(ctx, path, opts)) return skip;
+        }
+        if (is_dir) return Error();
+        Error visit_err = visit(path, *entry);
+        if (visit_err && !Is(visit_err, fs::ErrNotExist)) return visit_err;
+        return Error();
+      });
+  if (err) return errors::WithStack(std::move(err));
+  return Error();
+}
+
+WorkspaceFiles computeWorkspaceFilesWithLimit(const Context& ctx, const fs::Path& root,
+                                              const gitignore::GitIgnoreV2Ptr& rules, int limit,
+                                              bool ignore_nothing) {
+  WorkspaceFiles out;
+  out.err = visitWorkspaceFilesWithLimit(
+      ctx, root, rules, limit, ignore_nothing,
+      [&](const fs::Path& path, const fs::DirEntry& entry) -> Error {
+        Result<fs::FileInfo> info = entry.Info();
+        if (!info.ok()) return info.error();
+        out.files.Insert(path.Uri(), fileDetail{info->size, info->mod_time, info->IsDir()});
+        return Error();
+      });
+  return out;
+}
+
+WorkspaceFiles computeWorkspaceFiles(const Context& ctx, const fs::Path& root,
+                                     const gitignore::GitIgnoreV2Ptr& rules) {
+  return computeWorkspaceFilesWithLimit(ctx, root, rules, 0, false);
+}
+
+std::vector<fs::Path> maximalRoots(std::span<const fs::Uri> roots, const fs::FileSystemPtr& fs) {
+  radix::UriSet set;
+  for (const fs::Uri& uri : roots) {
+    if (log::V(2)) log::Infof("Root for consideration: %s", DisplayOrRaw(uri));
+    set.Insert(uri);
+  }
+  std::vector<fs::Path> kept;
+  // The set walks in byte order, so an ancestor comes before everything below it; checking the
+  // kept roots suffices, since a dropped root lies below a kept one.
+  set.ForEach(
+      [&](const radix::UriNode<radix::Empty>& n) {
+        fs::Uri uri = n.Key();
+        Result<fs::Path> p = fs::PathFromURIStringAndFS(uri.String(), fs);
+        if (!p.ok()) {
+          log::Warningf("Skipping root %s: %v", DisplayOrRaw(uri), p.error());
+          return true;
+        }
+        for (const fs::Path& k : kept) {
+          if (p->IsRelativeTo(k)) return true;
+        }
+        if (log::V(2)) log::Infof("Maximal root: %s", DisplayOrRaw(uri));
+        kept.push_back(*std::move(p));
+        return true;
+      },
+      {});
+  // Already in byte order: a stable partition puts local roots first and keeps that order.
+  std::stable_partition(kept.begin(), kept.end(),
+                        [](const fs::Path& p) { return fs::IsFS<fs::LocalFS>(p.GetFS()); });
+  return kept;
+}
+
+void computeDirectories(
+    std::span<const fs::Uri> roots, const fs::FileSystemPtr& fs,
+    const radix::UriTree<WorkspaceFileInfo>& files,
+    absl::FunctionRef<bool(const fs::Uri& dir, const WorkspaceDirInfo& info)> yield) {
+  const std::vector<fs::Path> maximal = maximalRoots(roots, fs);
+  if (maximal.empty()) return;
+
+  const fs::Path* current = nullptr;
+  // names[0] is the root itself (the empty name); counters run in parallel.
+  std::vector<std::string> names;
+  std::vector<WorkspaceDirInfo> counters;
+  bool stopped = false;
+
+  auto flush = [&](size_t depth) {
+    while (!stopped && names.size() > depth) {
+      std::span<const std::string> below(names.data() + 1, names.size() - 1);
+      if (!yield(current->Join(below).Uri(), counters.back())) {
+        stopped = true;
+        return;
+      }
+      WorkspaceDirInfo popped = counters.back();
+      names.pop_back();
+      counters.pop_back();
+      if (!counters.empty()) {
+        counters.back().NumFiles += popped.NumFiles;
+        counters.back().NumBytes += popped.NumBytes;
+      }
+    }
+  };
+
+  files.ForEach(
+      [&](const radix::UriNode<WorkspaceFileInfo>& n) {
+        Result<fs::Path> file = fs::PathFromURIStringAndFS(n.KeyBytes(), fs);
+        if (!file.ok()) return true;
+        const fs::Path* root = nullptr;
+        std::optional<fs::RelativePath> rel;
+        for (const fs::Path& r : maximal) {
+          rel = file->RelativeTo(r);
+          if (!rel) continue;
+          if (rel->String() == ".") {
+            errorreport::ReportError(errors::Newf("workspace is a file"));
+            rel.reset();
+            continue;
+          }
+          root = &r;
+          break;
+        }
+        if (root == nullptr) return true;
+        if (root != current) {
+          if (current != nullptr) flush(0);
+          if (stopped) return false;
+          current = root;
+          names.assign(1, std::string());
+          counters.assign(1, WorkspaceDirInfo{});
+        }
+        std::vector<std::string> parts = rel->GetPathComponents();
+        const size_t ndirs = parts.size() - 1;  // the last part is the file
+        size_t common = 0;
+        while (common < ndirs && common + 1 < names.size() && names[common + 1] == parts[common]) {
+          ++common;
+        }
+        flush(common + 1);
+        if (stopped) return false;
+        for (size_t i = common; i < ndirs; ++i) {
+          names.push_back(std::move(parts[i]));
+          counters.push_back(WorkspaceDirInfo{});
+        }
+        counters.back().NumFiles += 1;
+        counters.back().NumBytes += n.Value().FileInfo.Size();
+        return true;
+      },
+      {});
+  if (current != nullptr) flush(0);
+}
+
+}  // namespace hov::workspace_manager

@@ -1,0 +1,263 @@
+#include "fs/workspace_manager/traversal.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include "base/exec/exec.h"
+#include "fs/local/local.h"
+#include "gitignore/gitignore.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace hov::workspace_manager {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+class TraversalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = fs::local::TempDir().LocalPath().value() + "/traversal_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = fs::local::localPath(tmpl).value();
+  }
+  void TearDown() override { (void)dir_.RemoveAll(ctx_); }
+
+  void Mkdir(const std::string& rel) { ASSERT_FALSE(dir_.Join(rel).MkdirAll(ctx_, 0755)); }
+  void Write(const std::string& rel, const std::string& data = "x") {
+    fs::Path p = dir_.Join(rel);
+    ASSERT_FALSE(p.Dir().MkdirAll(ctx_, 0755));
+    ASSERT_FALSE(p.WriteFile(ctx_, data, 0644));
+  }
+  void GitInit(const std::string& rel) {
+    Mkdir(rel);
+    exec::Cmd cmd = exec::Command("git", {"init", "-q", dir_.Join(rel).LocalPath().value()});
+    ASSERT_TRUE(cmd.CombinedOutput().ok());
+  }
+  // The listed files relative to root.
+  std::vector<std::string> Listed(const WorkspaceFiles& got, const fs::Path& root) {
+    std::vector<std::string> out;
+    got.files.Keys()([&](const fs::Uri& uri) {
+      fs::Path p = fs::PathFromURIAndFS(uri, dir_.GetFS());
+      out.push_back(p.RelativeTo(root)->String());
+    });
+    return out;
+  }
+
+  Context ctx_ = Context::Background();
+  fs::Path dir_;
+};
+
+TEST_F(TraversalTest, ShouldIgnorePathGivesTheReason) {
+  GitInit("w");
+  Write("w/.gitignore", "build/\n*.log\n");
+  Write("w/photo.PNG");
+  Write("w/photo.png");
+  Write("w/archive.tar.gif");
+  Write("w/src/main.cc");
+  Write("w/.cache/x.txt");
+  Write("w/app.log");
+  Mkdir("w/src/dir");
+  gitignore::GitIgnoreV2Ptr rules = gitignore::NewGitIgnore(".gitignore");
+  const fs::Path w = dir_.Join("w");
+
+  struct Case {
+    std::string path;
+    ShouldIgnorePathOptions opts;
+    std::string want;  // "" keeps the path
+  };
+  const std::vector<Case> cases = {
+      {"w/photo.PNG", {rules, false, false, w}, ""},
+      {"w/photo.png", {rules, false, false, w}, "is an image: content not valid for parsing"},
+      {"w/archive.tar.gif", {nullptr, false, false, w}, "is an image"},
+      {"w/src/main.cc", {rules, true, true, fs::Path()}, ""},
+      {"w/src/dir", {nullptr, true, false, w}, "is a directory: content not valid for parsing"},
+      {"w/src/dir", {nullptr, false, false, w}, ""},
+      {"w/.cache/x.txt", {nullptr, false, false, w}, "is hidden: ignore uri"},
+      {"w/app.log", {rules, false, false, w}, "path is ignored by .gitignore: "},
+      // A missing path fails on its stat unless stat failures are allowed; then the rules are
+      // asked about it as a file and as a directory ("build/" matches directories only).
+      {"w/build", {rules, false, false, w}, "no such file or directory"},
+      {"w/build", {rules, false, true, w}, "path is ignored by .gitignore"},
+      {"w/gone.txt", {rules, false, true, w}, ""},
+  };
+  for (const Case& c : cases) {
+    Error err = ShouldIgnorePath(ctx_, dir_.Join(c.path), c.opts);
+    if (c.want.empty()) {
+      EXPECT_FALSE(err) << c.path << ": " << err.Message();
+    } else {
+      ASSERT_TRUE(err) << c.path;
+      EXPECT_THAT(err.Message(), ::testing::HasSubstr(c.want)) << c.path;
+    }
+  }
+  EXPECT_TRUE(Is(ShouldIgnorePath(ctx_, dir_.Join("w/photo.png"), {}),
+                 fs::ErrContentNotValidForParsing));
+  EXPECT_TRUE(Is(ShouldIgnorePath(ctx_, dir_.Join("w/.cache/x.txt"), {}), fs::ErrIgnoreURI));
+}
+
+TEST_F(TraversalTest, HiddenComponentsAreJudgedBelowTheBase) {
+  Write(".hidden/ws/a.txt");
+  const fs::Path ws = dir_.Join(".hidden/ws");
+  EXPECT_FALSE(ShouldIgnorePath(ctx_, ws.Join("a.txt"), {nullptr, false, false, ws}));
+  EXPECT_TRUE(ShouldIgnorePath(ctx_, ws.Join("a.txt"), {nullptr, false, false, fs::Path()}));
+}
+
+TEST_F(TraversalTest, WalkSkipsHiddenIgnoredAndImageEntries) {
+  GitInit("w");
+  Write("w/.gitignore", "*.log\nout/\n");
+  Write("w/a.txt", "hello");
+  Write("w/sub/b.txt");
+  Write("w/app.log");
+  Write("w/out/gen.txt");
+  Write("w/pic.jpg");
+  Write("w/.cache/c.txt");
+  Write("w/node_modules/m.js");
+  Write("w/.github/ci.yml");
+  const fs::Path w = dir_.Join("w");
+  gitignore::GitIgnoreV2Ptr rules = gitignore::NewGitIgnore(".gitignore");
+
+  WorkspaceFiles got = computeWorkspaceFiles(ctx_, w, rules);
+  ASSERT_FALSE(got.err) << got.err.Message();
+  EXPECT_THAT(Listed(got, w), ElementsAre(".github/ci.yml", ".gitignore", "a.txt", "sub/b.txt"));
+  const fileDetail* a = got.files.Find(w.Join("a.txt").Uri());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->size, 5);
+  EXPECT_FALSE(a->isDir);
+
+  // Ignoring nothing lists everything, git internals included.
+  WorkspaceFiles all = computeWorkspaceFilesWithLimit(ctx_, w, rules, 0, true);
+  ASSERT_FALSE(all.err);
+  std::vector<std::string> listed = Listed(all, w);
+  for (const char* f : {"app.log", "out/gen.txt", "pic.jpg", ".cache/c.txt", "node_modules/m.js",
+                        ".git/HEAD"}) {
+    EXPECT_NE(std::find(listed.begin(), listed.end(), f), listed.end()) << f;
+  }
+
+  // A zero root lists nothing and succeeds.
+  WorkspaceFiles zero = computeWorkspaceFiles(ctx_, fs::Path(), rules);
+  EXPECT_FALSE(zero.err);
+  EXPECT_EQ(zero.files.Size(), 0u);
+}
+
+TEST_F(TraversalTest, HiddenWorkspaceFolderListsNothingUnlessIgnoringNothing) {
+  Write(".ws/a.txt");
+  const fs::Path ws = dir_.Join(".ws");
+  EXPECT_EQ(computeWorkspaceFiles(ctx_, ws, nullptr).files.Size(), 0u);
+  EXPECT_EQ(computeWorkspaceFilesWithLimit(ctx_, ws, nullptr, 0, true).files.Size(), 1u);
+}
+
+TEST_F(TraversalTest, LimitCountsExaminedEntriesAndKeepsThePartialResult) {
+  Write("w/a");
+  Write("w/b");
+  const fs::Path w = dir_.Join("w");
+  // The root and two files: exactly the limit.
+  WorkspaceFiles fits = computeWorkspaceFilesWithLimit(ctx_, w, nullptr, 3, false);
+  EXPECT_FALSE(fits.err);
+  EXPECT_EQ(fits.files.Size(), 2u);
+
+  Write("w/c");
+  WorkspaceFiles over = computeWorkspaceFilesWithLimit(ctx_, w, nullptr, 3, false);
+  ASSERT_TRUE(over.err);
+  EXPECT_TRUE(Is(over.err, ErrWorkspaceTraversalLimitReached));
+  EXPECT_THAT(Listed(over, w), ElementsAre("a", "b"));
+
+  // Skipped entries count too: a hidden directory uses up the last slot.
+  Write("v/.hidden/x");
+  Write("v/z");
+  WorkspaceFiles hidden = computeWorkspaceFilesWithLimit(ctx_, dir_.Join("v"), nullptr, 2, false);
+  EXPECT_TRUE(Is(hidden.err, ErrWorkspaceTraversalLimitReached));
+  EXPECT_EQ(hidden.files.Size(), 0u);
+}
+
+TEST_F(TraversalTest, VisitErrorsEndTheWalkExceptVanishedFiles) {
+  Write("w/a");
+  Write("w/b");
+  const fs::Path w = dir_.Join("w");
+  std::vector<std::string> seen;
+  Error err = visitWorkspaceFilesWithLimit(
+      ctx_, w, nullptr, 0, false, [&](const fs::Path& p, const fs::DirEntry&) -> Error {
+        seen.push_back(p.Name());
+        return errors::Wrapf(fs::ErrNotExist, "gone");
+      });
+  EXPECT_FALSE(err);
+  EXPECT_THAT(seen, ElementsAre("a", "b"));
+
+  seen.clear();
+  err = visitWorkspaceFilesWithLimit(ctx_, w, nullptr, 0, false,
+                                     [&](const fs::Path& p, const fs::DirEntry&) -> Error {
+                                       seen.push_back(p.Name());
+                                       return New("boom");
+                                     });
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "boom");
+  EXPECT_THAT(seen, ElementsAre("a"));
+
+  // A root that does not exist is passed over.
+  EXPECT_FALSE(visitWorkspaceFilesWithLimit(ctx_, dir_.Join("missing"), nullptr, 0, false,
+                                            [](const fs::Path&, const fs::DirEntry&) {
+                                              return Error();
+                                            }));
+}
+
+std::vector<fs::Uri> Uris(std::initializer_list<const char*> texts) {
+  std::vector<fs::Uri> out;
+  for (const char* t : texts) out.emplace_back(t);
+  return out;
+}
+
+TEST(MaximalRootsTest, NestedAndDuplicateRootsCollapseLocalFirst) {
+  fs::FileSystemPtr fs = fs::local::NewFS();
+  std::vector<fs::Uri> roots =
+      Uris({"file:///z", "file:///a/b", "abc://host/x", "file:///a", "file:///a", "file:///ab"});
+  std::vector<std::string> got;
+  for (const fs::Path& p : maximalRoots(roots, fs)) got.push_back(p.UriString());
+  EXPECT_THAT(got, ElementsAre("file:///a", "file:///ab", "file:///z", "abc://host/x"));
+}
+
+TEST(ComputeDirectoriesTest, PostOrderTotalsPerMaximalRoot) {
+  fs::FileSystemPtr fs = fs::local::NewFS();
+  radix::UriTree<WorkspaceFileInfo> files;
+  auto add = [&](const char* uri, int64_t size) {
+    files.Insert(fs::Uri(uri), WorkspaceFileInfo{minimalFileInfo(size, absl::Time(), false)});
+  };
+  add("file:///w/a/x", 10);
+  add("file:///w/a/y", 5);
+  add("file:///w/b/z", 1);
+  add("file:///w/a.b/q", 2);   // sorts before "a/": "." is below "/"
+  add("file:///w/a/c/d", 4);
+  add("file:///v/top", 7);     // a second root
+  add("file:///elsewhere", 9); // under no root
+  add("file:///f.txt", 3);     // a root that is itself a file yields nothing
+
+  std::vector<fs::Uri> roots = Uris({"file:///w", "file:///w/a", "file:///v", "file:///f.txt"});
+  std::vector<std::string> got;
+  computeDirectories(roots, fs, files, [&](const fs::Uri& dir, const WorkspaceDirInfo& info) {
+    got.push_back(Sprintf("%s %d %d", dir.String(), info.NumFiles, info.NumBytes));
+    return true;
+  });
+  EXPECT_THAT(got, ElementsAre("file:///v 1 7", "file:///w/a.b 1 2", "file:///w/a/c 1 4",
+                               "file:///w/a 3 19", "file:///w/b 1 1", "file:///w 5 22"));
+
+  // The consumer stops: nothing more is yielded.
+  got.clear();
+  computeDirectories(roots, fs, files, [&](const fs::Uri& dir, const WorkspaceDirInfo&) {
+    got.push_back(dir.String());
+    return got.size() < 2;
+  });
+  EXPECT_THAT(got, ElementsAre("file:///v", "file:///w/a.b"));
+
+  // No roots: nothing.
+  got.clear();
+  computeDirectories({}, fs, files, [&](const fs::Uri& dir, const WorkspaceDirInfo&) {
+    got.push_back(dir.String());
+    return true;
+  });
+  EXPECT_TRUE(got.empty());
+}
+
+}  // namespace
+}  // namespace hov::workspace_manager

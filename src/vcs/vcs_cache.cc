@@ -1,0 +1,77 @@
+#include "vcs/vcs_cache.h"
+
+#include <utility>
+#include <vector>
+
+#include "fs/uri.h"
+
+namespace hov::vcs {
+
+RepositoryPtr NewBareRepository(vcs::Vcs kind, fs::Path root) {
+  auto info = std::make_shared<vcs::RepoInfo>();
+  info->Vcs = kind;
+  info->RootFolder = std::move(root);
+  auto repo = std::make_shared<Repository>();
+  repo->RepoInfo = std::move(info);
+  return repo;
+}
+
+VcsCache::VcsCache() {
+  vcsRepositoryCache_.MaxEntries = kMaxRepositories;
+  // Runs under mu_ (every cache call does).
+  vcsRepositoryCache_.OnEvicted = [this](const std::string& key, const RepositoryPtr&) {
+    entries_.erase(key);
+  };
+}
+
+std::unique_ptr<VcsCache> NewVcsCache() { return std::make_unique<VcsCache>(); }
+
+Result<RepositoryPtr> VcsCache::GetRepositoryForDir(const Context& ctx, const fs::Path& dir) {
+  std::string key = dir.UriString();
+  {
+    absl::MutexLock lock(&mu_);
+    if (RepositoryPtr* hit = vcsRepositoryCache_.Get(key)) return *hit;
+  }
+  return vcsRepositoryGroup_.Do(key, [&]() -> Result<RepositoryPtr> {
+    {
+      absl::MutexLock lock(&mu_);
+      if (RepositoryPtr* hit = vcsRepositoryCache_.Get(key)) return *hit;
+    }
+    return discoverRepositoryForDir(ctx, dir);
+  });
+}
+
+Result<RepositoryPtr> VcsCache::discoverRepositoryForDir(const Context& ctx,
+                                                         const fs::Path& dir) {
+  VcsAndRoot found = GetVcsAndRepoRootFromPath(ctx, dir);
+  if (found.root.IsZero()) found.root = dir;
+  // Names (from the repository configuration file and the git remotes) are not read here; the
+  // record carries the kind and the root.
+  RepositoryPtr repo = NewBareRepository(found.vcs, std::move(found.root));
+  std::string key = dir.UriString();
+  absl::MutexLock lock(&mu_);
+  // Replacing first and then adding keeps entries_ in step: the LRU reports a replaced value
+  // through OnEvicted under the same key.
+  vcsRepositoryCache_.Add(key, repo);
+  entries_[key] = repo;
+  return repo;
+}
+
+void VcsCache::InvalidatePath(const fs::Path& path) {
+  fs::Path parent = path.Dir();
+  absl::MutexLock lock(&mu_);
+  trevoxaVcsCache_.Delete(path.Uri());
+  std::vector<std::string> gone;
+  for (const auto& [key, repo] : entries_) {
+    fs::Path root = repo->GetRootDir();
+    if (root.IsZero()) {
+      Result<fs::Path> p = fs::PathFromURIStringAndFS(key, parent.GetFS());
+      if (!p.ok()) continue;
+      root = *std::move(p);
+    }
+    if (root.IsRelativeTo(parent)) gone.push_back(key);
+  }
+  for (const std::string& key : gone) vcsRepositoryCache_.Remove(key);
+}
+
+}  // namespace hov::vcs
