@@ -1,5 +1,5 @@
-// How the manager reacts to single files: tracking requests for open files, editor saves and
-// batches of file-change notifications.
+// How the manager reacts to single files: tracking requests for open files,
+// editor saves and batches of file-change notifications.
 
 #include <algorithm>
 #include <utility>
@@ -35,17 +35,17 @@ Error WorkspaceInfoManager::StartTrackingPath(const Context& ctx, const fs::Path
   {
     absl::ReaderMutexLock l(&mu_);
     if (workspaceFileMap_.ContainsKey(file.Uri())) {
-      log::V(3).InfoContextf(ctx, "Already tracking path %v (attempted reason: %s)", file,
-                             reason);
+      log::V(3).InfoContextf(ctx, "Already tracking path %v (attempted reason: %s)", file, reason);
       return Error();
     }
     Result<Matching> m = matchingTrackedWorkspaces(ctx, file);
     if (!m.ok()) return m.error();
     if (m->workspaces.empty()) {
       if (log::V(2)) {
-        log::V(2).InfoContextf(
-            ctx, "Not tracking path %v due to no matching workspaces (attempted reason: %s)",
-            file, reason);
+        log::V(2).InfoContextf(ctx,
+                               "Not tracking path %v due to no matching "
+                               "workspaces (attempted reason: %s)",
+                               file, reason);
         log::V(2).InfoContextf(ctx, "Possible workspaces: %v",
                                "[" + absl::StrJoin(registeredUris(), " ") + "]");
       }
@@ -104,8 +104,7 @@ Error WorkspaceInfoManager::DidChangeWatchedFiles(
   return Error();
 }
 
-void WorkspaceInfoManager::handleChange(const Context& ctx,
-                                        const file_watcher::FileEvent& change) {
+void WorkspaceInfoManager::handleChange(const Context& ctx, const file_watcher::FileEvent& change) {
   Result<fs::Path> parsed = fs::PathFromURIStringAndFS(change.Uri.String(), fileSystem_);
   if (!parsed.ok()) return;
   absl::ReleasableMutexLock lock(&mu_);

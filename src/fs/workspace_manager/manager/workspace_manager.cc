@@ -43,7 +43,8 @@ InternedUri InternUri(const fs::Uri& uri) {
   if (InternedUri live = slot.lock()) return live;
   auto fresh = std::make_shared<const fs::Uri>(uri);
   slot = fresh;
-  // Dropped workspaces leave expired slots; sweep them once the table has doubled.
+  // Dropped workspaces leave expired slots; sweep them once the table has
+  // doubled.
   if (table->uris.size() > 2 * table->live_after_purge + 16) {
     absl::erase_if(table->uris, [](const auto& kv) { return kv.second.expired(); });
     table->live_after_purge = table->uris.size();
@@ -51,8 +52,7 @@ InternedUri InternUri(const fs::Uri& uri) {
   return fresh;
 }
 
-WorkspaceInfoManager::WorkspaceInfoManager(fs::FileSystemPtr file_system,
-                                           bool enable_file_indexing,
+WorkspaceInfoManager::WorkspaceInfoManager(fs::FileSystemPtr file_system, bool enable_file_indexing,
                                            std::string skip_uri_prefix, bool ignore_nothing)
     : fileSystem_(std::move(file_system)),
       ignore_(ignore_nothing ? gitignore::GitIgnoreV2Ptr(std::make_shared<NoIgnore>())
@@ -133,7 +133,8 @@ Result<WorkspaceInfos> WorkspaceInfoManager::GetWorkspaceInfosForURIs(
   }
   if (unresolved.empty()) return out;
   // Folders nobody registered are resolved through the shared caches, not ours.
-  HOV_ASSIGN_OR_RETURN(WorkspaceInfos resolved, WorkspaceInfosForURIs(ctx, unresolved, fileSystem_));
+  HOV_ASSIGN_OR_RETURN(WorkspaceInfos resolved,
+                       WorkspaceInfosForURIs(ctx, unresolved, fileSystem_));
   for (const WorkspaceInfoEntry& e : resolved.Entries()) out.Set(e.URI, e.Info);
   return out;
 }
@@ -166,15 +167,14 @@ Error WorkspaceInfoManager::AddWorkspaceFolder(const Context& ctx, const fs::Uri
   }
   if (!enableFileIndexing_ || shouldSkipUri(uri.String())) return Error();
 
-  // The listing runs without the lock; each file is then tracked under a short write lock so
-  // other callers interleave with a large workspace.
+  // The listing runs without the lock; each file is then tracked under a short
+  // write lock so other callers interleave with a large workspace.
   WorkspaceFiles listed =
       computeWorkspaceFilesWithLimit(ctx, folder, ignore_, kWorkspaceFileLimit, false);
   if (listed.err && !Is(listed.err, ErrWorkspaceTraversalLimitReached)) {
     return errors::WithStack(listed.err);
   }
-  log::V(1).InfoContextf(ctx, "Found %d files in workspace %s", listed.files.Size(),
-                         uri.String());
+  log::V(1).InfoContextf(ctx, "Found %d files in workspace %s", listed.files.Size(), uri.String());
   AddWorkspaceEvent ev{info, workspaceFiles()};
   listed.files.ForEach(
       [&](const radix::UriNode<fileDetail>& n) {
@@ -186,8 +186,7 @@ Error WorkspaceInfoManager::AddWorkspaceFolder(const Context& ctx, const fs::Uri
           holders = matchingTrackedWorkspacesGivenIsDir(ctx, *file, false);
           trackPathWithKnownWorkspacesAndCachedFileInfo(ctx, *file, n.Value());
         }
-        ev.WorkspaceFiles.Insert(n.Key(), workspaceFileFs{std::move(holders),
-                                                          n.Value().modTime});
+        ev.WorkspaceFiles.Insert(n.Key(), workspaceFileFs{std::move(holders), n.Value().modTime});
         return true;
       },
       {});
@@ -243,8 +242,8 @@ Error WorkspaceInfoManager::RemoveWorkspaceFolder(const Context& ctx, const fs::
           holders = matchingTrackedWorkspacesGivenIsDir(ctx, *file, false);
           if (holders.empty()) workspaceFileMap_.Delete(file_uri);
         }
-        ev.WorkspaceFiles.Insert(file_uri, workspaceFileFs{std::move(holders),
-                                                           n.Value().FileInfo.ModTime()});
+        ev.WorkspaceFiles.Insert(file_uri,
+                                 workspaceFileFs{std::move(holders), n.Value().FileInfo.ModTime()});
         return true;
       },
       {});
@@ -263,7 +262,8 @@ radix::UriSet WorkspaceInfoManager::trackPathWithKnownWorkspacesAndCachedFileInf
     if (!workspaceFileMap_.Insert(uri, FileInfoOf(info)).has_value()) added.Insert(uri);
     return added;
   }
-  // A directory already partly known was listed before; listing it again adds nothing new.
+  // A directory already partly known was listed before; listing it again adds
+  // nothing new.
   if (workspaceFileMap_.HasSomePathForDirectory(uri)) return added;
   WorkspaceFiles listed = computeWorkspaceFiles(ctx, path, ignore_);
   if (listed.err) {
@@ -377,8 +377,7 @@ void WorkspaceInfoManager::UnsafeGetWorkspaceFiles(
   {
     absl::ReaderMutexLock l(&mu_);
     workspaceFileMap_.ForEach(
-        [&](const radix::UriNode<WorkspaceFileInfo>& n) { return visit(n.Key(), n.Value()); },
-        {});
+        [&](const radix::UriNode<WorkspaceFileInfo>& n) { return visit(n.Key(), n.Value()); }, {});
   }
   log::V(2).Infof("UnsafeGetWorkspaceFiles() took %s", absl::FormatDuration(absl::Now() - start));
 }

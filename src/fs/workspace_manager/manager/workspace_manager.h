@@ -1,9 +1,11 @@
-// The workspace manager: the registry of a language server's workspace folders, the index of the
-// regular files in them, and the notifications of workspaces and files coming and going.
+// The workspace manager: the registry of a language server's workspace folders,
+// the index of the regular files in them, and the notifications of workspaces
+// and files coming and going.
 //
-// It is the file watcher's listener (folder additions and removals, file changes) and the
-// read-only workspace source of everyone else (WorkspaceInfoClient). Listener calls are always
-// made with no lock held, so listeners may read from the manager.
+// It is the file watcher's listener (folder additions and removals, file
+// changes) and the read-only workspace source of everyone else
+// (WorkspaceInfoClient). Listener calls are always made with no lock held, so
+// listeners may read from the manager.
 #pragma once
 
 #include <memory>
@@ -30,11 +32,12 @@
 
 namespace hov::workspace_manager {
 
-// One process-wide copy per distinct URI text: equal URIs give the same pointer.
+// One process-wide copy per distinct URI text: equal URIs give the same
+// pointer.
 using InternedUri = std::shared_ptr<const fs::Uri>;
 InternedUri InternUri(const fs::Uri& uri);
 
-struct workspaceFileFs {  // NOLINT(readability-identifier-naming)
+struct workspaceFileFs {                    // NOLINT(readability-identifier-naming)
   std::vector<InternedUri> WorkspacePaths;  // the workspaces holding the file after the change
   absl::Time ModTime;
 };
@@ -98,8 +101,8 @@ class WorkspaceInfoManager final : public WorkspaceInfoClient, public file_watch
   // WorkspaceInfoClient.
   gitignore::GitIgnoreV2Ptr GetGitIgnore() const override { return ignore_; }
   WorkspaceInfos GetWorkspaceInfos() const override;
-  Result<WorkspaceInfos> GetWorkspaceInfosForURIs(
-      const Context& ctx, std::span<const std::string> uris) const override;
+  Result<WorkspaceInfos> GetWorkspaceInfosForURIs(const Context& ctx,
+                                                  std::span<const std::string> uris) const override;
 
   // Listeners added later hear nothing of folders registered before them.
   void AddWorkspaceListener(WorkspaceListenerPtr listener);
@@ -111,22 +114,22 @@ class WorkspaceInfoManager final : public WorkspaceInfoClient, public file_watch
                               const file_watcher::DidChangeWatchedFilesParams& params) override;
   Error ManuallyIndicateFileCreatedOrEdited(const Context& ctx, const fs::Path& file) override;
 
-  // Tracks a file the user has open (reason: why, for the logs). Fails only when the file cannot
-  // be stat'ed.
+  // Tracks a file the user has open (reason: why, for the logs). Fails only
+  // when the file cannot be stat'ed.
   Error StartTrackingPath(const Context& ctx, const fs::Path& file, std::string_view reason);
 
-  // Every tracked file in ascending URI order until visit returns false. The read lock is held
-  // throughout: visit must not call into the manager.
+  // Every tracked file in ascending URI order until visit returns false. The
+  // read lock is held throughout: visit must not call into the manager.
   void UnsafeGetWorkspaceFiles(
       absl::FunctionRef<bool(const fs::Uri&, const WorkspaceFileInfo&)> visit) const;
-  // Every directory holding tracked files, with subtree totals, in post-order per outermost
-  // workspace. Same locking rule.
+  // Every directory holding tracked files, with subtree totals, in post-order
+  // per outermost workspace. Same locking rule.
   void UnsafeGetWorkspaceDirectories(
       absl::FunctionRef<bool(const fs::Uri&, const WorkspaceDirInfo&)> visit) const;
 
  private:
-  // A registered folder: its repository (looked up again when repository configuration
-  // changes), its Path and its interned URI.
+  // A registered folder: its repository (looked up again when repository
+  // configuration changes), its Path and its interned URI.
   struct Registered {
     vcs::RepositoryPtr repo;
     fs::Path folder;
@@ -157,8 +160,7 @@ class WorkspaceInfoManager final : public WorkspaceInfoClient, public file_watch
   };
   Result<Matching> matchingTrackedWorkspaces(const Context& ctx, const fs::Path& path) const
       ABSL_SHARED_LOCKS_REQUIRED(mu_);
-  const Registered* registered(const InternedUri& workspace) const
-      ABSL_SHARED_LOCKS_REQUIRED(mu_);
+  const Registered* registered(const InternedUri& workspace) const ABSL_SHARED_LOCKS_REQUIRED(mu_);
   std::vector<std::string> registeredUris() const ABSL_SHARED_LOCKS_REQUIRED(mu_);
 
   std::vector<WorkspaceListenerPtr> snapshotListeners() const;
@@ -184,8 +186,8 @@ class WorkspaceInfoManager final : public WorkspaceInfoClient, public file_watch
   radix::UriTree<WorkspaceFileInfo> workspaceFileMap_ ABSL_GUARDED_BY(mu_);
 };
 
-// file_system: where workspace URIs are interpreted. ignore_nothing drops every ignore rule
-// (otherwise the default rule set of file_system applies).
+// file_system: where workspace URIs are interpreted. ignore_nothing drops every
+// ignore rule (otherwise the default rule set of file_system applies).
 std::shared_ptr<WorkspaceInfoManager> NewWorkspaceInfoManager(fs::FileSystemPtr file_system,
                                                               bool enable_file_indexing,
                                                               std::string skip_uri_prefix,

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "absl/strings/str_join.h"
+#include "absl/synchronization/mutex.h"
 #include "fs/errors.h"
+#include "fs/file_watcher/file_watcher.h"
 #include "fs/local/local.h"
 #include "gtest/gtest.h"
 
@@ -20,8 +22,9 @@ namespace stdfs = std::filesystem;
 using file_watcher::DidChangeWatchedFilesParams;
 using file_watcher::FileEvent;
 
-// Writes each event as one line of text with paths relative to the test root, so whole
-// sequences compare at once. Workspace lists are sorted (the manager's order is unspecified).
+// Writes each event as one line of text with paths relative to the test root,
+// so whole sequences compare at once. Workspace lists are sorted (the manager's
+// order is unspecified).
 class Recorder : public WorkspaceListener {
  public:
   explicit Recorder(std::string root) : root_(std::move(root)) {}
@@ -48,7 +51,17 @@ class Recorder : public WorkspaceListener {
     return LogFile("delete", ev.WorkspaceInfo, ev.WorkspaceFile);
   }
 
-  std::vector<std::string> Take() { return std::exchange(events, {}); }
+  std::vector<std::string> Take() {
+    absl::MutexLock l(&mu_);
+    return std::exchange(events, {});
+  }
+  // Waits (boundedly) until this event has been recorded; for events sent from
+  // other tasks.
+  bool Await(const std::string& line) {
+    absl::MutexLock l(&mu_);
+    auto seen = [&] { return std::find(events.begin(), events.end(), line) != events.end(); };
+    return mu_.AwaitWithTimeout(absl::Condition(&seen), absl::Seconds(10));
+  }
 
   std::vector<std::string> events;
   Error fail;  // returned by every call
@@ -56,7 +69,8 @@ class Recorder : public WorkspaceListener {
 
  private:
   std::string Rel(std::string_view uri_or_path) const {
-    // URIs ("file:///tmp/...") and raw paths ("tmp/...") alike, relative to the test root.
+    // URIs ("file:///tmp/...") and raw paths ("tmp/...") alike, relative to the
+    // test root.
     std::string_view s = uri_or_path;
     if (s.rfind("file://", 0) == 0) s.remove_prefix(7);
     if (s.rfind('/', 0) == 0) s.remove_prefix(1);
@@ -64,7 +78,7 @@ class Recorder : public WorkspaceListener {
     if (s.rfind(root, 0) == 0) s.remove_prefix(root.size());
     return s.empty() ? "." : std::string(s.substr(1));
   }
-  std::string List(const std::vector<InternedUri>& ws) {
+  std::string List(const std::vector<InternedUri>& ws) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
     std::vector<std::string> out;
     for (const InternedUri& w : ws) {
       seen_workspaces.push_back(w);
@@ -74,6 +88,7 @@ class Recorder : public WorkspaceListener {
     return "[" + absl::StrJoin(out, " ") + "]";
   }
   Error Log(const char* kind, const WorkspaceInfo& info, const workspaceFiles* files) {
+    absl::MutexLock l(&mu_);
     std::string line = std::string(kind) + " " + Rel(info.WorkspaceFolder.RawPath());
     if (files != nullptr) {
       files->ForEach(
@@ -87,12 +102,14 @@ class Recorder : public WorkspaceListener {
     return fail;
   }
   Error LogFile(const char* kind, const WorkspaceInfo& info, const WorkspaceFile& f) {
-    events.push_back(std::string(kind) + " " + Rel(f.AbsolutePath.RawPath()) + List(f.WorkspacePaths) +
-                     " in " + Rel(info.WorkspaceFolder.RawPath()));
+    absl::MutexLock l(&mu_);
+    events.push_back(std::string(kind) + " " + Rel(f.AbsolutePath.RawPath()) +
+                     List(f.WorkspacePaths) + " in " + Rel(info.WorkspaceFolder.RawPath()));
     return fail;
   }
 
   std::string root_;
+  absl::Mutex mu_;
 };
 
 class WorkspaceManagerTest : public ::testing::Test {
@@ -240,7 +257,8 @@ TEST_F(WorkspaceManagerTest, ChangesBecomeFileEvents) {
           {file_watcher::kFileDeleted, "w/untracked.txt"}});
   EXPECT_TRUE(rec_->Take().empty());
 
-  // A deleted directory: one event per tracked file below it, none for the directory.
+  // A deleted directory: one event per tracked file below it, none for the
+  // directory.
   stdfs::remove_all(stdfs::path(root_) / "w/d");
   Change({{file_watcher::kFileDeleted, "w/d"}});
   EXPECT_EQ(rec_->Take(), (Lines{"delete w/d/e/y.txt[w] in w", "delete w/d/z.txt[w] in w"}));
@@ -255,9 +273,9 @@ TEST_F(WorkspaceManagerTest, IgnoreFileChangeIsSeenBeforeTheChangeItself) {
   Put("w/b.txt");
   Change({{file_watcher::kFileCreated, "w/b.txt"}});  // the rules of w are cached now
   rec_->Take();
-  Put("w/.gitignore", "*.tmpl\n");
-  Put("w/c.tmpl");
-  Change({{file_watcher::kFileChanged, "w/.gitignore"}, {file_watcher::kFileCreated, "w/c.tmpl"}});
+  Put("w/.gitignore", "*.gen\n");
+  Put("w/c.gen");
+  Change({{file_watcher::kFileChanged, "w/.gitignore"}, {file_watcher::kFileCreated, "w/c.gen"}});
   EXPECT_EQ(rec_->Take(), (Lines{"update w/.gitignore[w] in w"}));
 }
 
@@ -271,7 +289,7 @@ TEST_F(WorkspaceManagerTest, RepositoryConfigChangeRefreshesEveryWorkspace) {
     return m_->GetWorkspaceInfos().Get(U(rel).String()).first.GetVcs();
   };
   ASSERT_EQ(vcs_of("w"), vcs::Vcs::Unknown);
-  stdfs::create_directories(stdfs::path(root_) / "w/.git");
+  Put("w/.git/HEAD", "ref: refs/heads/main\n");
   // An ordinary change keeps the remembered repository ...
   Put("w/a.txt");
   Change({{file_watcher::kFileChanged, "w/a.txt"}});
@@ -289,13 +307,13 @@ TEST_F(WorkspaceManagerTest, IndexingOffSendsNoFileEventsButInvalidates) {
   const Context ctx = Context::Background();
   ASSERT_FALSE(m_->AddWorkspaceFolder(ctx, U("w")));
   rec_->Take();
-  Put("w/f.tmpl");
-  EXPECT_FALSE(m_->GetGitIgnore()->ShouldIgnore(ctx, P("w/f.tmpl"), false));
-  Put("w/.gitignore", "*.tmpl\n");
-  Change({{file_watcher::kFileChanged, "w/.gitignore"}, {file_watcher::kFileCreated, "w/f.tmpl"}});
+  Put("w/f.gen");
+  EXPECT_FALSE(m_->GetGitIgnore()->ShouldIgnore(ctx, P("w/f.gen"), false));
+  Put("w/.gitignore", "*.gen\n");
+  Change({{file_watcher::kFileChanged, "w/.gitignore"}, {file_watcher::kFileCreated, "w/f.gen"}});
   EXPECT_TRUE(rec_->Take().empty());
-  EXPECT_TRUE(m_->GetGitIgnore()->ShouldIgnore(ctx, P("w/f.tmpl"), false));
-  EXPECT_FALSE(m_->StartTrackingPath(ctx, P("w/f.tmpl"), "open_document"));
+  EXPECT_TRUE(m_->GetGitIgnore()->ShouldIgnore(ctx, P("w/f.gen"), false));
+  EXPECT_FALSE(m_->StartTrackingPath(ctx, P("w/f.gen"), "open_document"));
   EXPECT_TRUE(Tracked().empty());
 }
 
@@ -311,17 +329,20 @@ TEST_F(WorkspaceManagerTest, StartTrackingPathAndEditorSaves) {
   ASSERT_FALSE(m_->StartTrackingPath(ctx, P("w/in/open.txt"), "open_document"));
   Lines got = rec_->Take();
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (Lines{"update w/in/open.txt[w w/in] in w", "update w/in/open.txt[w w/in] in w/in"}));
+  EXPECT_EQ(got,
+            (Lines{"update w/in/open.txt[w w/in] in w", "update w/in/open.txt[w w/in] in w/in"}));
   ASSERT_FALSE(m_->StartTrackingPath(ctx, P("w/in/open.txt"), "active_document"));
   EXPECT_TRUE(rec_->Take().empty()) << "already tracked";
 
   Put("outside.txt");
+  Put("w/newdir/x.txt");
   EXPECT_FALSE(m_->StartTrackingPath(ctx, P("outside.txt"), "open_document"));
-  EXPECT_FALSE(m_->StartTrackingPath(ctx, P("w/in"), "open_document"));
+  EXPECT_FALSE(m_->StartTrackingPath(ctx, P("w/newdir"), "open_document"));
   EXPECT_TRUE(rec_->Take().empty());
   EXPECT_TRUE(Is(m_->StartTrackingPath(ctx, P("w/missing.txt"), "open_document"), ErrNotExist));
 
-  // A save announces the file to each containing workspace without changing the map.
+  // A save announces the file to each containing workspace without changing the
+  // map.
   Put("w/saved.txt");
   EXPECT_FALSE(m_->ManuallyIndicateFileCreatedOrEdited(ctx, P("w/saved.txt")));
   EXPECT_EQ(rec_->Take(), (Lines{"update w/saved.txt[w] in w"}));
@@ -363,6 +384,45 @@ TEST_F(WorkspaceManagerTest, WorkspaceInfosForRegisteredAndUnknownFolders) {
   EXPECT_EQ(infos->Entries()[1].URI.String(), U("w").String());
   EXPECT_EQ(m_->GetWorkspaceInfos().size(), 1u) << "resolving does not register";
   EXPECT_FALSE(m_->GetWorkspaceInfosForURIs(ctx, std::vector<std::string>{"::bad"}).ok());
+  // Texts without a scheme a file system serves are refused with the quiet
+  // error.
+  EXPECT_TRUE(Is(m_->AddWorkspaceFolder(ctx, fs::Uri("C:/w")), fs::ErrIgnoreURI));
+  EXPECT_TRUE(Is(m_->RemoveWorkspaceFolder(ctx, fs::Uri("C:/w")), fs::ErrIgnoreURI));
+  EXPECT_EQ(m_->GetWorkspaceInfos().size(), 1u);
+}
+
+TEST_F(WorkspaceManagerTest, ListingStopsAtTheEntryLimitAndTheAddSucceeds) {
+  stdfs::path dir = stdfs::path(root_) / "w";
+  stdfs::create_directories(dir);
+  for (int i = 0; i <= kWorkspaceFileLimit; ++i) std::ofstream(dir / std::to_string(i));
+  Make();
+  ASSERT_FALSE(m_->AddWorkspaceFolder(Context::Background(), U("w")));
+  Lines got = rec_->Take();
+  ASSERT_EQ(got.size(), 2u);
+  // The root is the first examined entry, so one file fewer than the limit is
+  // listed.
+  EXPECT_EQ(std::count(got[1].begin(), got[1].end(), '['), kWorkspaceFileLimit - 1);
+  EXPECT_EQ(Tracked().size(), static_cast<size_t>(kWorkspaceFileLimit - 1));
+}
+
+TEST_F(WorkspaceManagerTest, FedByTheFileWatcher) {
+  Put("w/a.txt");
+  Make();
+  const Context ctx = Context::Background();
+  auto watcher = file_watcher::NewFileWatcherDefault(fs_, {m_}, 0);
+  ASSERT_TRUE(watcher.ok());
+  (*watcher)->ListenAndForwardEvents(ctx);
+  ASSERT_FALSE((*watcher)->AddTrackedWorkspace(ctx, U("w"), false));
+  EXPECT_EQ(rec_->Take(), (Lines{"fastadd w", "add w w/a.txt[w]"}));
+
+  Put("w/sub/b.txt");
+  EXPECT_TRUE(rec_->Await("create w/sub/b.txt[w] in w"));
+  stdfs::remove_all(stdfs::path(root_) / "w/sub");
+  EXPECT_TRUE(rec_->Await("delete w/sub/b.txt[w] in w"));
+  (*watcher)->Shutdown();
+  EXPECT_EQ(Tracked(), (Lines{"w/a.txt"}));
+  ASSERT_FALSE((*watcher)->RemoveTrackedWorkspace(ctx, U("w")));
+  EXPECT_TRUE(rec_->Await("remove w w/a.txt[]"));
 }
 
 TEST_F(WorkspaceManagerTest, DirectoryTotals) {
