@@ -50,6 +50,18 @@ StepHeaderPtr HeaderOf(const StepPtr& step) {
   return h;
 }
 
+int SubLen(const StepPtr& step) {
+  return step == nullptr ? 0 : step->subtrajectory().steps_size();
+}
+StepPtr SubStep(const StepPtr& step, int k) {
+  if (k < 0 || k >= SubLen(step)) return nullptr;
+  return std::make_shared<const ::pellix_coder::Step>(step->subtrajectory().steps(k));
+}
+pb::NoctraStepStatus SubStatus(const StepPtr& step, int k) {
+  if (k < 0 || k >= SubLen(step)) return pb::NoctraStepStatus{};
+  return step->subtrajectory().steps(k).status();
+}
+
 // Reads straight from a message that does not change (the stored form handed to WrapProto).
 class ProtoTrajectory final : public ReadOnlyTrajectory {
  public:
@@ -81,9 +93,35 @@ class ProtoTrajectory final : public ReadOnlyTrajectory {
     return &gm.chat_model().chat_start_metadata();
   }
 
+  const pb::NoctraStepGeneratorMetadata& GeneratorMetadataHeader(int i) const override {
+    return proto_->generator_metadata(i);
+  }
+  std::string TrajectoryID() const override { return proto_->trajectory_id(); }
+  std::shared_ptr<const pb::NoctraTrajectoryMetadata> Metadata() const override {
+    if (!proto_->has_metadata()) return nullptr;
+    return {proto_, &proto_->metadata()};
+  }
+  int NumExecutorMetadatas() const override { return proto_->executor_metadatas_size(); }
+  const pb::ExecutorMetadata& ExecutorMetadata(int i) const override {
+    return proto_->executor_metadatas(i);
+  }
+  pb::NoctraTrajectoryType TrajectoryType() const override { return proto_->trajectory_type(); }
+  std::shared_ptr<const pb::BattleModeInfo> LastBattleModeInfo() const override {
+    if (proto_->battle_mode_infos_size() == 0) return nullptr;
+    return {proto_, &proto_->battle_mode_infos(proto_->battle_mode_infos_size() - 1)};
+  }
+  int StepSubtrajectoryLen(int i) const override { return SubLen(Shared(i, NumSteps())); }
+  StepPtr StepSubtrajectoryStep(int i, int k) const override {
+    return SubStep(Shared(i, NumSteps()), k);
+  }
+  pb::NoctraStepStatus StepSubtrajectoryStepStatus(int i, int k) const override {
+    return SubStatus(Shared(i, NumSteps()), k);
+  }
+
  private:
   // The stored step, shared with the message (no copy).
   StepPtr Shared(int i) const { return StepPtr(proto_, &proto_->steps(i)); }
+  StepPtr Shared(int i, int n) const { return i < 0 || i >= n ? nullptr : Shared(i); }
 
   std::shared_ptr<const ::pellix_coder::Trajectory> proto_;
 };
@@ -123,6 +161,29 @@ class MemTrajectory final : public Trajectory {
     const auto& gm = rest_.generator_metadata(i);
     if (!gm.has_chat_model() || !gm.chat_model().has_chat_start_metadata()) return nullptr;
     return &gm.chat_model().chat_start_metadata();
+  }
+  const pb::NoctraStepGeneratorMetadata& GeneratorMetadataHeader(int i) const override {
+    return rest_.generator_metadata(i);
+  }
+  std::string TrajectoryID() const override { return rest_.trajectory_id(); }
+  std::shared_ptr<const pb::NoctraTrajectoryMetadata> Metadata() const override {
+    if (!rest_.has_metadata()) return nullptr;
+    return std::make_shared<const pb::NoctraTrajectoryMetadata>(rest_.metadata());
+  }
+  int NumExecutorMetadatas() const override { return rest_.executor_metadatas_size(); }
+  const pb::ExecutorMetadata& ExecutorMetadata(int i) const override {
+    return rest_.executor_metadatas(i);
+  }
+  pb::NoctraTrajectoryType TrajectoryType() const override { return rest_.trajectory_type(); }
+  std::shared_ptr<const pb::BattleModeInfo> LastBattleModeInfo() const override {
+    if (rest_.battle_mode_infos_size() == 0) return nullptr;
+    return std::make_shared<const pb::BattleModeInfo>(
+        rest_.battle_mode_infos(rest_.battle_mode_infos_size() - 1));
+  }
+  int StepSubtrajectoryLen(int i) const override { return SubLen(Get(i)); }
+  StepPtr StepSubtrajectoryStep(int i, int k) const override { return SubStep(Get(i), k); }
+  pb::NoctraStepStatus StepSubtrajectoryStepStatus(int i, int k) const override {
+    return SubStatus(Get(i), k);
   }
   void SetStep(const Context&, int i, const ::pellix_coder::Step& step) override {
     auto copy = std::make_shared<const ::pellix_coder::Step>(step);

@@ -16,6 +16,10 @@ enum NoctraStepStatus : int;
 class NoctraStepMetadata;
 class NoctraTrajectoryReference;
 class NoctraStepGeneratorMetadata;
+class NoctraTrajectoryMetadata;
+class ExecutorMetadata;
+class BattleModeInfo;
+enum NoctraTrajectoryType : int;
 class ChatStartMetadata;
 }  // namespace brm::noctra_pb
 
@@ -81,6 +85,24 @@ class ReadOnlyTrajectory {
   virtual int NumGeneratorMetadatas() const = 0;
   // The chat-start metadata of invocation i's chat-model part; null when it has none.
   virtual const brm::noctra_pb::ChatStartMetadata* GeneratorChatStartMetadata(int i) const = 0;
+  // Invocation i's stored generator metadata, read for its step indices and its chat-model part
+  // (custom metadata sent with the request, consumed credits). Callers must not hold it past the
+  // trajectory's life.
+  virtual const brm::noctra_pb::NoctraStepGeneratorMetadata& GeneratorMetadataHeader(
+      int i) const = 0;
+  virtual std::string TrajectoryID() const = 0;
+  // Null when the trajectory has no metadata.
+  virtual std::shared_ptr<const brm::noctra_pb::NoctraTrajectoryMetadata> Metadata() const = 0;
+  virtual int NumExecutorMetadatas() const = 0;
+  virtual const brm::noctra_pb::ExecutorMetadata& ExecutorMetadata(int i) const = 0;
+  virtual brm::noctra_pb::NoctraTrajectoryType TrajectoryType() const = 0;
+  // The newest battle-mode info; null when the trajectory has none.
+  virtual std::shared_ptr<const brm::noctra_pb::BattleModeInfo> LastBattleModeInfo() const = 0;
+  // The steps of step i's subtrajectory (0 when i is out of range or it has none); a copy of its
+  // step k (null when out of range) and that step's status (0 when out of range).
+  virtual int StepSubtrajectoryLen(int i) const = 0;
+  virtual StepPtr StepSubtrajectoryStep(int i, int k) const = 0;
+  virtual brm::noctra_pb::NoctraStepStatus StepSubtrajectoryStepStatus(int i, int k) const = 0;
 };
 
 // The writable trajectory: SetStep stores a copy of the step at index i.
