@@ -1,0 +1,35 @@
+// A JSON Schema validator (draft 2020-12 by default; the older drafts' array form of `items`,
+// `additionalItems`, `definitions` and `dependencies` are understood too). Formats and content
+// keywords are annotations only, as the default of the standard.
+//
+// References: "#", JSON pointers ("#/$defs/x"), plain-name anchors ("#name") and `$id`-relative
+// identifiers inside the one compiled document. `$dynamicRef` resolves like `$ref`.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/errors/errors.h"
+
+namespace hov::jsonschema {
+
+class CompiledSchema {
+ public:
+  virtual ~CompiledSchema() = default;
+  // No error when the value is valid; otherwise an error naming the failing location(s).
+  virtual Error Validate(const nlohmann::ordered_json& value) const = 0;
+};
+
+// Compiles the decoded schema document added under the resource location `location` (for
+// example "schema://schema.json"). Fails for a document that is not a schema, an unresolvable
+// reference or a pattern that is not a regular expression.
+Result<std::shared_ptr<const CompiledSchema>> Compile(nlohmann::ordered_json document,
+                                                      std::string_view location);
+
+// JSON equality of the standard: numbers by value (1 equals 1.0), objects whatever the order.
+bool JsonEqual(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);
+
+}  // namespace hov::jsonschema

@@ -1,0 +1,182 @@
+#include "noctra/utils/toolschema/tags.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+
+namespace hov::noctra::utils {
+
+namespace {
+
+// Reads one double-quoted value with backslash escapes, starting at the opening quote.
+bool ReadQuoted(std::string_view s, size_t& i, std::string& out) {
+  if (i >= s.size() || s[i] != '"') return false;
+  for (++i; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '"') {
+      ++i;
+      return true;
+    }
+    if (c == '\\' && i + 1 < s.size()) {
+      char n = s[++i];
+      switch (n) {
+        case 'n': out.push_back('\n'); break;
+        case 't': out.push_back('\t'); break;
+        case 'r': out.push_back('\r'); break;
+        default: out.push_back(n);
+      }
+      continue;
+    }
+    out.push_back(c);
+  }
+  return false;
+}
+
+// JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJSONNumber(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&] {
+    size_t start = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    return i > start;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
+
+bool ParseCount(std::string_view s, std::optional<uint64_t>& out) {
+  uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return false;
+  out = v;
+  return true;
+}
+
+void ApplyTyped(jsonschema::Schema& t, std::string_view name, std::string_view value) {
+  const std::string& type = t.type;
+  if (type == "string") {
+    if (name == "enum") t.enum_.emplace_back(std::string(value));
+    else if (name == "minLength") ParseCount(value, t.min_length);
+    else if (name == "maxLength") ParseCount(value, t.max_length);
+    else if (name == "pattern") t.pattern = value;
+    else if (name == "format") t.format = value;
+  } else if (type == "integer" || type == "number") {
+    if (!IsJSONNumber(value)) return;
+    std::string v(value);
+    if (name == "enum") {
+      if (type == "integer") {
+        int64_t i = 0;
+        auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), i);
+        if (ec == std::errc() && p == value.data() + value.size()) t.enum_.emplace_back(i);
+      } else {
+        t.enum_.push_back(jsonschema::Json::parse(v));
+      }
+    } else if (name == "minimum") {
+      t.minimum = v;
+    } else if (name == "maximum") {
+      t.maximum = v;
+    } else if (name == "exclusiveMinimum") {
+      t.exclusive_minimum = v;
+    } else if (name == "exclusiveMaximum") {
+      t.exclusive_maximum = v;
+    } else if (name == "multipleOf") {
+      t.multiple_of = v;
+    }
+  } else if (type == "boolean") {
+    if (name == "default" && (value == "true" || value == "false")) t.default_ = value == "true";
+  }
+}
+
+}  // namespace
+
+FieldTags ParseFieldTags(std::string_view tag) {
+  FieldTags out;
+  size_t i = 0;
+  while (i < tag.size()) {
+    while (i < tag.size() && tag[i] == ' ') ++i;
+    size_t colon = tag.find(':', i);
+    if (colon == std::string_view::npos) break;
+    std::string_view key = tag.substr(i, colon - i);
+    i = colon + 1;
+    std::string value;
+    if (!ReadQuoted(tag, i, value)) break;
+    if (key == "jsonschema") out.keywords = std::move(value);
+    else if (key == "jsonschema_description") out.description = std::move(value);
+    else if (key == "attribution") out.attribution = value == "true";
+    else if (key == "embedded") out.embedded = value == "true";
+    else if (key == "private") out.is_private = value == "true";
+  }
+  return out;
+}
+
+std::vector<std::string> SplitKeywordList(std::string_view list) {
+  std::vector<std::string> items;
+  if (list.empty()) return items;
+  std::string cur;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == '\\' && i + 1 < list.size() && list[i + 1] == ',') {
+      cur.push_back(',');
+      ++i;
+    } else if (list[i] == ',') {
+      items.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur.push_back(list[i]);
+    }
+  }
+  items.push_back(std::move(cur));
+  return items;
+}
+
+bool KeywordListExcludes(std::string_view list) {
+  auto items = SplitKeywordList(list);
+  return !items.empty() && items[0] == "-";
+}
+
+bool KeywordListRequires(std::string_view list) {
+  for (const auto& item : SplitKeywordList(list)) {
+    if (item == "required") return true;
+  }
+  return false;
+}
+
+void ApplyFieldAnnotations(jsonschema::Schema& s, const FieldTags& tags) {
+  if (!tags.description.empty()) s.description = tags.description;
+  auto items = SplitKeywordList(tags.keywords);
+  std::vector<std::pair<std::string_view, std::string_view>> typed;
+  for (const auto& item : items) {
+    size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    std::string_view name = std::string_view(item).substr(0, eq);
+    std::string_view value = std::string_view(item).substr(eq + 1);
+    if (name == "description") s.description = value;
+    else if (name == "type") s.type = value;
+    else typed.emplace_back(name, value);
+  }
+  for (const auto& [name, value] : typed) {
+    if (s.type == "array") {
+      if (name == "minItems") ParseCount(value, s.min_items);
+      else if (name == "maxItems") ParseCount(value, s.max_items);
+      else if (name == "uniqueItems") s.unique_items = value == "true";
+      else if (s.items) ApplyTyped(*s.items, name, value);
+    } else {
+      ApplyTyped(s, name, value);
+    }
+  }
+}
+
+}  // namespace hov::noctra::utils
