@@ -67,11 +67,12 @@ TEST(SanitizeSourceMetadataTest, DropsThinkingSignatureFromCopy) {
 class InjectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) / "agentapi_home";
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    std::string tmpl = ::testing::TempDir() + "/agentapi_home.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
     setenv("HOME", dir_.c_str(), 1);
   }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path dir_;
 };
 

@@ -18,8 +18,9 @@ namespace stdfs = std::filesystem;
 class WorkspacePathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = stdfs::path(::testing::TempDir()) / "wspath";
-    stdfs::remove_all(root_);
+    std::string tmpl = ::testing::TempDir() + "/wspath.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
     for (const char* d : {"ws/app/src", "ws/app2", "outside", "extra", "home"}) {
       stdfs::create_directories(root_ / d);
     }
@@ -35,6 +36,7 @@ class WorkspacePathTest : public ::testing::Test {
     return CheckPathInWorkspace(Context::Background(), ws, fs_, P(rel), extra);
   }
 
+  void TearDown() override { stdfs::remove_all(root_); }
   stdfs::path root_;
   fs::FileSystemPtr fs_;
   workspace_manager::WorkspaceInfos workspaces_;
