@@ -95,7 +95,7 @@ bool IsEmptyHeader(const StepHeader& h) {
 }
 
 // The metadata as conversation lists show it: without the agent's static configuration, its
-// executable spec, its experiment ids, its agent script beyond the name and the subagent's
+// executable description, its experiment ids, its agent script beyond the name and the subagent's
 // initial prompt.
 void ToDisplayMetadata(pb::NoctraTrajectoryMetadata* md) {
   md->clear_static_config();
