@@ -64,6 +64,13 @@ Result<CompletionsResponse> DummyTelemetryClient::RecordCompletions(
     brm::trevoxa_common_pb::ProviderSource, const std::string&, const std::string&) {
   return CompletionsResponse();
 }
+Error DummyTelemetryClient::RecordNoctraExecutionMetadata(const Context&, const std::string&,
+                                                          const std::string&, const std::string&,
+                                                          const FeatureProviderPtr&,
+                                                          const brm::noctra_pb::SorvaneConfig&,
+                                                          const brm::noctra_pb::ExecutorMetadata&) {
+  return Error();
+}
 Error DummyTelemetryClient::RecordNoctraGeneratorMetadata(
     const Context&, const std::string&, const std::string&,
     const brm::noctra_pb::NoctraStepGeneratorMetadata&, int64_t, int64_t, bool) {
@@ -260,6 +267,16 @@ Result<CompletionsResponse> CompositeTelemetryClient::RecordCompletions(
     return err;
   }
   return CompletionsResponse();
+}
+
+Error CompositeTelemetryClient::RecordNoctraExecutionMetadata(
+    const Context& ctx, const std::string& execution_id, const std::string& conversation_id,
+    const std::string& trajectory_id, const FeatureProviderPtr& provider,
+    const brm::noctra_pb::SorvaneConfig& config, const brm::noctra_pb::ExecutorMetadata& metadata) {
+  return ForEach("RecordNoctraExecutionMetadata", [&](Client& c) {
+    return c.RecordNoctraExecutionMetadata(ctx, execution_id, conversation_id, trajectory_id,
+                                           provider, config, metadata);
+  });
 }
 
 Error CompositeTelemetryClient::RecordNoctraGeneratorMetadata(

@@ -22,6 +22,7 @@
 #include "google/protobuf/repeated_ptr_field.h"
 #include "base/context/context.h"
 #include "base/errors/errors.h"
+#include "experiments/feature_provider.h"
 #include "utils/telemetryutil/recorders.h"
 
 namespace brm::analytics_pb {
@@ -46,8 +47,10 @@ enum StopReason : int;
 }  // namespace brm::trevoxa_common_pb
 namespace brm::noctra_pb {
 class BattleModeInfo;
+class ExecutorMetadata;
 class NoctraStepGeneratorMetadata;
 class NoctraTrajectoryReference;
+class SorvaneConfig;
 class StateInitializationData;
 enum NoctraTrajectoryType : int;
 }  // namespace brm::noctra_pb
@@ -73,6 +76,8 @@ using PromptStageLatencies =
     google::protobuf::RepeatedPtrField<brm::trevoxa_common_pb::PromptStageLatency>;
 using CommandUsageResponse = brm::analytics_pb::RecordCommandUsageResponse;
 using CompletionsResponse = brm::analytics_pb::RecordCompletionsResponse;
+// Null when the execution ran without experiment flags.
+using FeatureProviderPtr = std::shared_ptr<experiments::FeatureProvider>;
 
 // The methods in the order of their names. Plain texts and numbers mean what the
 // implementations and callers agree on; nothing here interprets them.
@@ -109,6 +114,14 @@ class Client : public telemetryutil::EventRecorder, public telemetryutil::Monito
       const std::string& prompt_id, uint64_t prompt_length,
       brm::trevoxa_common_pb::ProviderSource provider_source, const std::string& path,
       const std::string& model_tag) = 0;
+  // A null provider stays null: members record no experiment ids then.
+  virtual Error RecordNoctraExecutionMetadata(const Context& ctx,
+                                              const std::string& execution_id,
+                                              const std::string& conversation_id,
+                                              const std::string& trajectory_id,
+                                              const FeatureProviderPtr& provider,
+                                              const brm::noctra_pb::SorvaneConfig& config,
+                                              const brm::noctra_pb::ExecutorMetadata& metadata) = 0;
   virtual Error RecordNoctraGeneratorMetadata(
       const Context& ctx, const std::string& a, const std::string& b,
       const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata, int64_t x, int64_t y,
@@ -181,6 +194,12 @@ class DummyTelemetryClient : public Client {
       const std::string& prompt_id, uint64_t prompt_length,
       brm::trevoxa_common_pb::ProviderSource provider_source, const std::string& path,
       const std::string& model_tag) override;
+  Error RecordNoctraExecutionMetadata(const Context& ctx, const std::string& execution_id,
+                                      const std::string& conversation_id,
+                                      const std::string& trajectory_id,
+                                      const FeatureProviderPtr& provider,
+                                      const brm::noctra_pb::SorvaneConfig& config,
+                                      const brm::noctra_pb::ExecutorMetadata& metadata) override;
   Error RecordNoctraGeneratorMetadata(const Context& ctx, const std::string& a,
                                       const std::string& b,
                                       const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata,
@@ -255,6 +274,12 @@ class CompositeTelemetryClient : public Client {
       const std::string& prompt_id, uint64_t prompt_length,
       brm::trevoxa_common_pb::ProviderSource provider_source, const std::string& path,
       const std::string& model_tag) override;
+  Error RecordNoctraExecutionMetadata(const Context& ctx, const std::string& execution_id,
+                                      const std::string& conversation_id,
+                                      const std::string& trajectory_id,
+                                      const FeatureProviderPtr& provider,
+                                      const brm::noctra_pb::SorvaneConfig& config,
+                                      const brm::noctra_pb::ExecutorMetadata& metadata) override;
   Error RecordNoctraGeneratorMetadata(const Context& ctx, const std::string& a,
                                       const std::string& b,
                                       const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata,

@@ -9,6 +9,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "base/errors/panic.h"
+#include "experiments/mock.h"
 #include "google/protobuf/text_format.h"
 #include "analytics_pb/analytics.pb.h"
 #include "noctra_pb/noctra.pb.h"
@@ -223,6 +224,67 @@ TEST(CompositeTest, MembersSeeRedactedCopiesAndCallersKeepTheirMessages) {
   ASSERT_NE(member->trajectory_, trajectory);
   EXPECT_EQ(member->trajectory_->steps(0).view_file().content(), "");
   EXPECT_EQ(trajectory->steps(0).view_file().content(), "secret");
+}
+
+// Writes down the execution metadata it gets, so a swapped or dropped argument shows.
+class ExecutionClient : public DummyTelemetryClient {
+ public:
+  Error RecordNoctraExecutionMetadata(const Context&, const std::string& execution_id,
+                                      const std::string& conversation_id,
+                                      const std::string& trajectory_id,
+                                      const FeatureProviderPtr& provider,
+                                      const brm::noctra_pb::SorvaneConfig& config,
+                                      const brm::noctra_pb::ExecutorMetadata& md) override {
+    provider_ = provider;
+    args_ = {execution_id, conversation_id, trajectory_id, config.ShortDebugString(),
+             md.ShortDebugString()};
+    return Error();
+  }
+
+  FeatureProviderPtr provider_;
+  std::vector<std::string> args_;
+};
+
+class PanickingExecutionClient : public DummyTelemetryClient {
+ public:
+  Error RecordNoctraExecutionMetadata(const Context&, const std::string&, const std::string&,
+                                      const std::string&, const FeatureProviderPtr&,
+                                      const brm::noctra_pb::SorvaneConfig&,
+                                      const brm::noctra_pb::ExecutorMetadata&) override {
+    PanicNow("boom");
+  }
+};
+
+TEST(CompositeTest, ExecutionMetadataReachesLaterMembersPastAPanicWithItsProvider) {
+  Reports reports;
+  const Context bg = Context::Background();
+  const auto config = Parse<brm::noctra_pb::SorvaneConfig>(R"(apply_model_default_override: true)");
+  const auto md = Parse<brm::noctra_pb::ExecutorMetadata>(
+      R"(num_generator_invocations: 3 execution_id: "exec")");
+  auto c = NewCompositeTelemetryClient();
+  EXPECT_FALSE(c->RecordNoctraExecutionMetadata(bg, "e", "c", "t", nullptr, config, md));
+  auto member = std::make_shared<ExecutionClient>();
+  c->AddClient(std::make_shared<PanickingExecutionClient>());
+  c->AddClient(member);
+
+  FeatureProviderPtr provider = experiments::NewMockFeatureProvider();
+  Error err = c->RecordNoctraExecutionMetadata(bg, "e", "c", "t", provider, config, md);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "telemetry client *telemetryinterface.PanickingExecutionClient "
+                           "panicked in RecordNoctraExecutionMetadata: boom");
+  EXPECT_EQ(member->provider_, provider);
+  EXPECT_THAT(member->args_,
+              ElementsAre("e", "c", "t", "apply_model_default_override: true",
+                          R"(num_generator_invocations: 3 execution_id: "exec")"));
+  EXPECT_EQ(reports.WaitFor(1)[0],
+            "telemetry client *telemetryinterface.PanickingExecutionClient failed in "
+            "RecordNoctraExecutionMetadata: telemetry client "
+            "*telemetryinterface.PanickingExecutionClient panicked in "
+            "RecordNoctraExecutionMetadata: boom");
+
+  // Without flags the members get no provider, not an empty stand-in.
+  static_cast<void>(c->RecordNoctraExecutionMetadata(bg, "e", "c", "t", nullptr, config, md));
+  EXPECT_EQ(member->provider_, nullptr);
 }
 
 namespace tc = brm::trevoxa_common_pb;
