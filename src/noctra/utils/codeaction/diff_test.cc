@@ -1,0 +1,63 @@
+#include "noctra/utils/codeaction/diff.h"
+
+#include "gtest/gtest.h"
+#include "noctra/utils/helpers/values.h"
+#include "noctra/utils/steputils/test_util.h"
+
+namespace hov::noctra::utils {
+namespace {
+
+using testing::TrajectoryFromText;
+
+TEST(GetCodeActionDiffTest, AnswersAndFailures) {
+  auto t = TrajectoryFromText(R"pb(
+    steps {
+      type: NOCTRA_STEP_TYPE_CODE_ACTION
+      code_action {
+        action_result {
+          edit {
+            diff {
+              start_line: 2
+              end_line: 3
+              unified_diff { lines { text: "b" type: UNIFIED_DIFF_LINE_TYPE_INSERT } }
+            }
+          }
+        }
+      }
+    }
+    steps { type: NOCTRA_STEP_TYPE_RUN_COMMAND run_command {} }
+    steps {
+      type: NOCTRA_STEP_TYPE_CODE_ACTION
+      code_action { action_result { edit { diff { start_line: 1 } } } }
+    }
+    steps { type: NOCTRA_STEP_TYPE_CODE_ACTION code_action {} }
+  )pb");
+  Context ctx = Context::Background();
+
+  auto ok = GetCodeActionDiff(ctx, *t, 0);
+  ASSERT_TRUE(ok.ok()) << ok.error().Message();
+  EXPECT_EQ(ok->diff().start_line(), 2);
+  EXPECT_EQ(ok->diff().unified_diff().lines(0).text(), "b");
+
+  struct Case {
+    int index;
+    Error want;
+    const char* text;
+  } cases[] = {
+      {-1, ErrStepIndexOutOfBounds, "step index -1 is out of bounds: step index is out of bounds"},
+      {4, ErrStepIndexOutOfBounds, "step index 4 is out of bounds: step index is out of bounds"},
+      {1, ErrNotCodeActionStep,
+       "step index 1 is not a code action step: step is not a code action step"},
+      {2, ErrCodeActionNoDiff, "step index 2 has no diff: code action step has no diff"},
+      {3, ErrCodeActionNoDiff, "step index 3 has no diff: code action step has no diff"},
+  };
+  for (const auto& c : cases) {
+    auto r = GetCodeActionDiff(ctx, *t, c.index);
+    ASSERT_FALSE(r.ok()) << c.index;
+    EXPECT_TRUE(Is(r.error(), c.want)) << r.error().Message();
+    EXPECT_EQ(r.error().Message(), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace hov::noctra::utils

@@ -1,0 +1,168 @@
+#include "noctra/utils/filediffs/filediffs.h"
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "noctra/utils/steputils/test_util.h"
+#include "pellix_coder/proto/trajectory.pb.h"
+
+namespace hov::noctra::utils {
+namespace {
+
+using brm::noctra_pb::TrajectoryFileDiff;
+using testing::ParseText;
+using testing::TrajectoryFromText;
+
+// A code action step editing `uri`; `lines` holds (type letter, text) of a whole-file block.
+std::string Edit(const std::string& uri, int end_line,
+                 std::initializer_list<std::pair<char, std::string>> lines,
+                 const std::string& extra = "", bool create = false) {
+  std::string ud;
+  for (const auto& [t, text] : lines) {
+    const char* type = t == 'I'   ? "UNIFIED_DIFF_LINE_TYPE_INSERT"
+                       : t == 'D' ? "UNIFIED_DIFF_LINE_TYPE_DELETE"
+                                  : "UNIFIED_DIFF_LINE_TYPE_UNCHANGED";
+    ud += "lines { text: \"" + text + "\" type: " + type + " } ";
+  }
+  return "steps { type: NOCTRA_STEP_TYPE_CODE_ACTION " + extra +
+         " code_action { action_result { edit { create_file: " + (create ? "true" : "false") +
+         " absolute_uri: \"" + uri + "\" diff { start_line: 0 end_line: " +
+         std::to_string(end_line) + " unified_diff { " + ud + "} } } } } }\n";
+}
+
+const std::string kA = "file:///w/a.txt";
+const std::string kB = "file:///w/b.txt";
+const std::string kC = "file:///w/c.txt";
+const std::string kModel =
+    "metadata { source: NOCTRA_STEP_SOURCE_MODEL completed_at { seconds: 77 } }";
+
+std::shared_ptr<ReadOnlyTrajectory> Conversation() {
+  return TrajectoryFromText(
+      "steps { type: NOCTRA_STEP_TYPE_USER_INPUT user_input {} }\n" +      // 0
+      Edit(kA, 0, {{'I', "one"}}, kModel, /*create=*/true) +                // 1
+      Edit(kB, 1, {{'D', "b"}, {'I', "B"}}) +                              // 2
+      Edit(kA, 1, {{'D', "one"}, {'I', "two"}}) +                          // 3
+      Edit(kB, 1, {{'D', "B"}, {'I', "b"}}) +                              // 4: restores b
+      Edit(kC, 1, {{'D', "c"}, {'I', "C"}}, "status: NOCTRA_STEP_STATUS_CLEARED"));  // 5
+}
+
+TEST(TrajectoryFileDiffsTest, ReplayBuildsIndexOnlyEntries) {
+  auto diffs = ComputeTrajectoryFileDiffs(*Conversation());
+  ASSERT_EQ(diffs.size(), 3u);
+  const TrajectoryFileDiff& a = diffs[0];
+  EXPECT_EQ(a.uri(), kA);
+  EXPECT_EQ(a.first_touched_step_index(), 1u);
+  EXPECT_EQ(a.last_touched_step_index(), 3u);
+  EXPECT_EQ(a.original_content_hash(), contentHash(""));  // a new file
+  EXPECT_EQ(a.original_content(), "");
+  EXPECT_EQ(a.modified_content(), "");
+  EXPECT_TRUE(a.has_model_edited());
+  EXPECT_FALSE(a.is_noop());
+  EXPECT_EQ(a.last_modified_at().seconds(), 0);  // from the latest edit, which has none
+
+  const TrajectoryFileDiff& b = diffs[1];
+  EXPECT_EQ(b.first_touched_step_index(), 2u);
+  EXPECT_EQ(b.last_touched_step_index(), 4u);
+  EXPECT_TRUE(b.is_noop());  // by hash
+  EXPECT_FALSE(b.has_model_edited());
+}
+
+TEST(TrajectoryFileDiffsTest, GetRebuildsTextsAndListsUnavailable) {
+  auto t = Conversation();
+  auto r = GetTrajectoryFileDiffs(Context::Background(), *t, {});
+  ASSERT_EQ(r.diffs_size(), 2);
+  EXPECT_EQ(r.diffs(0).uri(), kA);
+  EXPECT_EQ(r.diffs(0).original_content(), "");
+  EXPECT_EQ(r.diffs(0).modified_content(), "two");
+  EXPECT_FALSE(r.diffs(0).is_noop());
+  EXPECT_EQ(r.diffs(1).original_content(), "b");
+  EXPECT_EQ(r.diffs(1).modified_content(), "b");
+  EXPECT_TRUE(r.diffs(1).is_noop());
+  ASSERT_EQ(r.unavailable_uris_size(), 1);  // its touch step was cleared
+  EXPECT_EQ(r.unavailable_uris(0), kC);
+
+  auto only_b = GetTrajectoryFileDiffs(Context::Background(), *t, {kB});
+  ASSERT_EQ(only_b.diffs_size(), 1);
+  EXPECT_EQ(only_b.diffs(0).uri(), kB);
+  EXPECT_EQ(only_b.unavailable_uris_size(), 0);
+}
+
+TEST(TrajectoryFileDiffsTest, ReconstructRejectsBadTouchRange) {
+  auto t = Conversation();
+  TrajectoryFileDiff d;
+  d.set_uri(kA);
+  d.set_first_touched_step_index(3);
+  d.set_last_touched_step_index(1);
+  auto r = reconstructFileDiffContents(*t, d);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(),
+            "index-only diff for \"file:///w/a.txt\" has invalid touch range [3, 1]");
+}
+
+TEST(TrajectoryFileDiffsTest, CheckpointSeedsReplayAndOldFormatStaysFullText) {
+  TrajectoryFileDiff old;
+  old.set_uri("file:///w/old.txt");
+  old.set_original_content("o");
+  old.set_modified_content("p");
+  auto traj = ParseText<pellix_coder::Trajectory>(
+      Edit(kA, 0, {{'I', "before checkpoint"}}) +
+      "steps { type: NOCTRA_STEP_TYPE_CHECKPOINT status: NOCTRA_STEP_STATUS_DONE checkpoint {"
+      " accumulated_sections { key: \"file_diffs\" items { id: \"nil\" } } } }\n" +
+      Edit("file:///w/old.txt", 1, {{'D', "p"}, {'I', "o"}}));
+  traj.mutable_steps(1)
+      ->mutable_checkpoint()
+      ->mutable_accumulated_sections(0)
+      ->add_items()
+      ->mutable_value()
+      ->PackFrom(old);
+  auto t = WrapProto(std::make_shared<const pellix_coder::Trajectory>(traj));
+
+  auto diffs = ComputeTrajectoryFileDiffs(*t);
+  ASSERT_EQ(diffs.size(), 1u);  // the edit before the checkpoint is not replayed
+  EXPECT_FALSE(diffs[0].has_first_touched_step_index());
+  EXPECT_EQ(diffs[0].last_touched_step_index(), 2u);
+  EXPECT_EQ(diffs[0].original_content(), "o");
+  EXPECT_EQ(diffs[0].modified_content(), "o");
+  EXPECT_TRUE(diffs[0].is_noop());
+}
+
+TEST(TrajectoryFileDiffsTest, CheckpointWithoutDiffsFallsBackToFullReplay) {
+  auto t = TrajectoryFromText(
+      Edit(kA, 0, {{'I', "x"}}) +
+      "steps { type: NOCTRA_STEP_TYPE_CHECKPOINT status: NOCTRA_STEP_STATUS_DONE"
+      " checkpoint {} }\n" +
+      Edit(kB, 1, {{'D', "b"}, {'I', "B"}}));
+  auto diffs = ComputeTrajectoryFileDiffs(*t);
+  ASSERT_EQ(diffs.size(), 2u);
+  EXPECT_EQ(diffs[0].uri(), kA);
+  EXPECT_EQ(diffs[1].uri(), kB);
+}
+
+TEST(TrajectoryFileDiffsTest, InvalidUTF8IsReplaced) {
+  EXPECT_EQ(contentHash("a\xff"), contentHash("a\xEF\xBF\xBD"));
+  EXPECT_EQ(contentHash("").size(), 32u);
+  TrajectoryFileDiffs diffs;
+  auto step = ParseText<pellix_coder::Step>(
+      R"pb(type: NOCTRA_STEP_TYPE_CODE_ACTION
+           code_action { action_result { edit {
+             absolute_uri: "file:///w/u.txt"
+             diff { start_line: 0 end_line: 1 unified_diff {
+               lines { text: "x" type: UNIFIED_DIFF_LINE_TYPE_DELETE }
+               lines { text: "y" type: UNIFIED_DIFF_LINE_TYPE_INSERT } } } } } })pb");
+  step.mutable_code_action()
+      ->mutable_action_result()
+      ->mutable_edit()
+      ->mutable_diff()
+      ->mutable_unified_diff()
+      ->mutable_lines(0)
+      ->set_text("a\xff");
+  ASSERT_EQ(UpdateTrajectoryFileDiffsForStep(diffs, step, 4), 0);
+  EXPECT_EQ(diffs[0].original_content_hash(), contentHash("a\xEF\xBF\xBD"));
+  // A step without an edit changes nothing.
+  EXPECT_EQ(UpdateTrajectoryFileDiffsForStep(
+                diffs, ParseText<pellix_coder::Step>("type: NOCTRA_STEP_TYPE_GENERIC"), 5),
+            -1);
+}
+
+}  // namespace
+}  // namespace hov::noctra::utils

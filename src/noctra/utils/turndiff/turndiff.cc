@@ -1,0 +1,240 @@
+#include "noctra/utils/turndiff/turndiff.h"
+
+#include <memory>
+#include <set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json/json.h"
+#include "base/log/log.h"
+#include "language_server/diff_action/line_diff.h"
+#include "noctra/utils/helpers/values.h"
+#include "noctra/utils/overlay/overlay.h"
+#include "noctra/utils/stepfiles/targets.h"
+#include "noctra_pb/noctra.pb.h"
+#include "pellix_coder/proto/trajectory.pb.h"
+#include "utils/errorreport/errorreport.h"
+#include "utils/truncate/truncate.h"
+
+namespace hov::noctra::utils {
+namespace {
+
+using brm::language_server_pb::FileDiffData;
+using brm::language_server_pb::GetTurnDiffResponse;
+using brm::noctra_pb::ActionResultEdit;
+
+// Diff previews beyond this size are cut; clients only show the start.
+constexpr int64_t kMaxPreviewBytes = 512000;
+constexpr std::string_view kTruncatedMarker = "\n... [truncated for diff preview]";
+
+bool IsNotApplicable(const Error& err) {
+  return Is(err, ErrTurnDiffComputerNotApplicable) ||
+         Is(err, overlay::ErrTurnDiffComputerNotApplicable);
+}
+
+void CapPreview(std::string& text) {
+  if (static_cast<int64_t>(text.size()) <= kMaxPreviewBytes) return;
+  text.resize(::hov::utils::CutOffEnd(text, kMaxPreviewBytes).size());
+  text.append(kTruncatedMarker);
+}
+
+// Numbers of notebooks are read as doubles, as every JSON reader of notebooks does.
+void IntegersToDoubles(nlohmann::json& v) {
+  if (v.is_number_integer()) {
+    v = v.get<double>();
+  } else if (v.is_structured()) {
+    for (auto& child : v) IntegersToDoubles(child);
+  }
+}
+
+struct turnFileEdits {
+  const ActionResultEdit* firstEdit = nullptr;
+  const ActionResultEdit* lastEdit = nullptr;
+  bool isArtifactFile = false;
+};
+
+}  // namespace
+
+bool isUserExplicitInputStep(const ReadOnlyTrajectory& t, int index) {
+  auto header = t.StepHeader(index);
+  if (header == nullptr || header->type != brm::noctra_pb::NOCTRA_STEP_TYPE_USER_INPUT) {
+    return false;
+  }
+  auto view = t.StepView(index);
+  const auto* md = view ? view->GetMetadata() : nullptr;
+  return md != nullptr && md->source() == brm::noctra_pb::NOCTRA_STEP_SOURCE_USER_EXPLICIT;
+}
+
+std::string sanitizeNotebookForDiff(std::string_view text) {
+  if (text.empty()) return std::string();
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return std::string(text);
+  auto cells = doc.find("cells");
+  if (cells == doc.end() || !cells->is_array()) return std::string(text);
+  for (auto& cell : *cells) {
+    if (cell.is_object() && cell.contains("outputs")) cell["outputs"] = nlohmann::json::array();
+  }
+  IntegersToDoubles(doc);
+  return json::EncodeIndent(doc, "", "  ");
+}
+
+Result<FileDiffMap> VtwsTurnDiffComputer::ComputeDiff(const Context&, const ReadOnlyTrajectory&,
+                                                      int, int, const IncludeFunc&) {
+  return ErrTurnDiffComputerNotApplicable;
+}
+
+Result<FileDiffMap> TrajectoryTurnDiffComputer::ComputeDiff(const Context&,
+                                                            const ReadOnlyTrajectory& t,
+                                                            int start, int end_exclusive,
+                                                            const IncludeFunc& include) {
+  std::map<std::string, turnFileEdits> files;
+  std::vector<StepPtr> keep;  // the edits point into these steps
+  for (int i = start; i < end_exclusive; ++i) {
+    auto header = t.StepHeader(i);
+    if (header == nullptr || header->type != brm::noctra_pb::NOCTRA_STEP_TYPE_CODE_ACTION) {
+      continue;
+    }
+    StepPtr step = t.Step(i);
+    if (step == nullptr || !step->has_code_action()) continue;
+    const auto& ca = step->code_action();
+    if (artifactsOnly && !ca.is_artifact_file()) continue;
+    if (!ca.action_result().has_edit()) continue;
+    const ActionResultEdit& edit = ca.action_result().edit();
+    // The view's target: the file the action spec names, else the one the edit reports.
+    std::string uri = edit.absolute_uri();
+    if (auto view = t.StepView(i)) {
+      if (auto target = GetTargetUriFromCodeStep(*view); target.ok()) uri = *std::move(target);
+    }
+    if (include && !include(uri)) continue;
+    turnFileEdits& f = files[uri];
+    if (f.firstEdit == nullptr) f.firstEdit = &edit;
+    f.lastEdit = &edit;
+    if (ca.is_artifact_file()) f.isArtifactFile = true;
+    keep.push_back(std::move(step));
+  }
+  FileDiffMap out;
+  for (const auto& [uri, f] : files) {
+    std::string old_text = diff_action::UnifiedDiffToOldString(
+        f.firstEdit->diff().has_unified_diff() ? &f.firstEdit->diff().unified_diff() : nullptr);
+    const auto* last_ud =
+        f.lastEdit->diff().has_unified_diff() ? &f.lastEdit->diff().unified_diff() : nullptr;
+    HOV_ASSIGN_OR_RETURN(std::string new_text,
+                         diff_action::ApplyDiffBlock(diff_action::UnifiedDiffToOldString(last_ud),
+                                                     &f.lastEdit->diff()));
+    HOV_ASSIGN_OR_RETURN(auto ud, diff_action::GetUnifiedDiffSplitFn(
+                                      old_text, new_text, ::hov::utils::OsAwareSplitLines));
+    FileDiffData d;
+    for (const auto& line : ud.lines()) {
+      if (line.type() == brm::diff_action_pb::UNIFIED_DIFF_LINE_TYPE_INSERT) {
+        d.set_additions(d.additions() + 1);
+      } else if (line.type() == brm::diff_action_pb::UNIFIED_DIFF_LINE_TYPE_DELETE) {
+        d.set_deletions(d.deletions() + 1);
+      }
+    }
+    d.set_original_contents(std::move(old_text));
+    d.set_modified_contents(std::move(new_text));
+    d.set_is_artifact_file(f.isArtifactFile);
+    out.emplace(uri, std::move(d));
+  }
+  return out;
+}
+
+void FilterTurnDiffResponse(GetTurnDiffResponse& response,
+                            const std::vector<std::string>& file_uris, bool stats_only) {
+  auto& diffs = *response.mutable_file_diffs();
+  if (!file_uris.empty()) {
+    const std::set<std::string_view> keep(file_uris.begin(), file_uris.end());
+    for (auto it = diffs.begin(); it != diffs.end();) {
+      it = keep.contains(it->first) ? std::next(it) : diffs.erase(it);
+    }
+  }
+  int32_t additions = 0, deletions = 0;
+  for (auto& [uri, d] : diffs) {
+    if (stats_only) {
+      d.clear_original_contents();
+      d.clear_modified_contents();
+    }
+    additions += d.additions();
+    deletions += d.deletions();
+  }
+  response.set_total_additions(additions);
+  response.set_total_deletions(deletions);
+}
+
+GetTurnDiffResponse GetTurnDiffWithOptions(const Context& ctx, const ReadOnlyTrajectory& t,
+                                           int step_index,
+                                           const workspace_manager::WorkspaceInfos& infos,
+                                           const TurnDiffOptions& options) {
+  GetTurnDiffResponse response;
+  const int n = t.NumSteps();
+  int start = 0;
+  for (int i = std::min(step_index, n - 1); i >= 0; --i) {
+    if (!isUserExplicitInputStep(t, i)) continue;
+    start = i;
+    StepPtr step = t.Step(i);
+    if (step != nullptr && step->has_user_input()) {
+      *response.mutable_user_input() = step->user_input();
+    }
+    break;
+  }
+  int end = n;
+  for (int i = std::max(step_index + 1, 0); i < n; ++i) {
+    if (isUserExplicitInputStep(t, i)) {
+      end = i;
+      break;
+    }
+  }
+
+  IncludeFunc include;
+  std::set<std::string_view> wanted;
+  if (!options.FileURIs.empty()) {
+    wanted.insert(options.FileURIs.begin(), options.FileURIs.end());
+    include = [&wanted](std::string_view uri) { return wanted.contains(uri); };
+  }
+
+  FileDiffMap merged;
+  bool snapshot_succeeded = false;
+  VtwsTurnDiffComputer vtws(infos);
+  overlay::TurnDiffComputer overlay_computer(infos);
+  const std::pair<std::string_view, TurnDiffComputer*> sources[] = {
+      {"*turndiff.VtwsTurnDiffComputer", &vtws}, {"*overlay.TurnDiffComputer", &overlay_computer}};
+  for (const auto& [type_name, source] : sources) {
+    auto r = source->ComputeDiff(ctx, t, start, end, include);
+    if (!r.ok()) {
+      if (IsNotApplicable(r.error())) continue;
+      errorreport::ReportErrorContext(ctx, r.error());
+      log::WarningContextf(ctx, "TurnDiffComputer %s failed, skipping: %v",
+                           type_name, r.error());
+      continue;
+    }
+    snapshot_succeeded = true;
+    for (auto& [uri, d] : *r) merged[uri] = std::move(d);
+  }
+  TrajectoryTurnDiffComputer from_trajectory(/*artifacts_only=*/snapshot_succeeded);
+  if (auto r = from_trajectory.ComputeDiff(ctx, t, start, end, include); r.ok()) {
+    for (auto& [uri, d] : *r) merged.try_emplace(uri, std::move(d));
+  } else if (!Is(r.error(), ErrTurnDiffComputerNotApplicable)) {
+    errorreport::ReportErrorContext(ctx, r.error());
+    log::WarningContextf(ctx, "TrajectoryTurnDiffComputer failed: %v", r.error());
+  }
+
+  auto& diffs = *response.mutable_file_diffs();
+  for (auto& [uri, d] : merged) {
+    if (!options.StatsOnly) {
+      if (uri.ends_with(".ipynb")) {
+        d.set_original_contents(sanitizeNotebookForDiff(d.original_contents()));
+        d.set_modified_contents(sanitizeNotebookForDiff(d.modified_contents()));
+      }
+      CapPreview(*d.mutable_original_contents());
+      CapPreview(*d.mutable_modified_contents());
+    }
+    diffs[uri] = std::move(d);
+  }
+  response.set_turn_start_index(start);
+  response.set_turn_end_index_exclusive(end);
+  FilterTurnDiffResponse(response, options.FileURIs, options.StatsOnly);
+  return response;
+}
+
+}  // namespace hov::noctra::utils

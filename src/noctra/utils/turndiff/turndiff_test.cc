@@ -1,0 +1,163 @@
+#include "noctra/utils/turndiff/turndiff.h"
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "noctra/utils/steputils/test_util.h"
+
+namespace hov::noctra::utils {
+namespace {
+
+using testing::TrajectoryFromText;
+
+std::string UserInput(const std::string& source, const std::string& text) {
+  return "steps { type: NOCTRA_STEP_TYPE_USER_INPUT metadata { source: " + source +
+         " } user_input { user_response: \"" + text + "\" } }\n";
+}
+
+// A whole-file edit: `lines` is a list of (type letter, text).
+std::string Edit(const std::string& uri, int end_line,
+                 std::initializer_list<std::pair<char, std::string>> lines) {
+  std::string ud;
+  for (const auto& [t, text] : lines) {
+    const char* type = t == 'I'   ? "UNIFIED_DIFF_LINE_TYPE_INSERT"
+                       : t == 'D' ? "UNIFIED_DIFF_LINE_TYPE_DELETE"
+                                  : "UNIFIED_DIFF_LINE_TYPE_UNCHANGED";
+    ud += "lines { text: \"" + text + "\" type: " + type + " } ";
+  }
+  return "steps { type: NOCTRA_STEP_TYPE_CODE_ACTION code_action { action_result { edit { "
+         "absolute_uri: \"" + uri + "\" diff { start_line: 0 end_line: " +
+         std::to_string(end_line) + " unified_diff { " + ud + "} } } } } }\n";
+}
+
+const std::string kA = "file:///w/a.txt";
+const std::string kB = "file:///w/b.txt";
+
+std::shared_ptr<ReadOnlyTrajectory> Conversation() {
+  return TrajectoryFromText(
+      UserInput("NOCTRA_STEP_SOURCE_USER_EXPLICIT", "first") +      // 0
+      Edit(kB, 0, {{'I', "old turn"}}) +                             // 1
+      UserInput("NOCTRA_STEP_SOURCE_USER_IMPLICIT", "implicit") +    // 2
+      UserInput("NOCTRA_STEP_SOURCE_USER_EXPLICIT", "second") +      // 3
+      Edit(kA, 2, {{'D', "x"}, {'I', "X"}, {'U', "y"}}) +            // 4
+      UserInput("NOCTRA_STEP_SOURCE_SYSTEM", "system") +             // 5
+      Edit(kA, 2, {{'U', "X"}, {'D', "y"}, {'I', "Y"}}) +            // 6
+      "steps { type: NOCTRA_STEP_TYPE_CODE_ACTION code_action {} }\n"  // 7: nothing applied
+      + Edit(kA, 2, {{'U', "X"}, {'U', "Y"}, {'I', "Z"}}) +          // 8
+      Edit(kB, 1, {{'D', "b"}}) +                                    // 9
+      UserInput("NOCTRA_STEP_SOURCE_USER_EXPLICIT", "third") +       // 10
+      Edit(kA, 3, {{'D', "X"}, {'U', "Y"}, {'U', "Z"}}));            // 11
+}
+
+TEST(TurnDiffTest, TurnBoundsAndUserInput) {
+  auto t = Conversation();
+  Context ctx = Context::Background();
+  struct Case {
+    int index, start, end;
+    std::string user;
+  } cases[] = {
+      {6, 3, 10, "second"}, {3, 3, 10, "second"}, {9, 3, 10, "second"},
+      {2, 0, 3, "first"},  // implicit input neither starts nor ends a turn
+      {11, 10, 12, "third"},
+  };
+  for (const auto& c : cases) {
+    auto r = GetTurnDiffWithOptions(ctx, *t, c.index, {}, {});
+    EXPECT_EQ(r.turn_start_index(), c.start) << c.index;
+    EXPECT_EQ(r.turn_end_index_exclusive(), c.end) << c.index;
+    EXPECT_EQ(r.user_input().user_response(), c.user) << c.index;
+  }
+
+  auto no_user = TrajectoryFromText(Edit(kA, 0, {{'I', "a"}}) + Edit(kA, 1, {{'U', "a"}}));
+  auto r = GetTurnDiffWithOptions(ctx, *no_user, 1, {}, {});
+  EXPECT_EQ(r.turn_start_index(), 0);
+  EXPECT_EQ(r.turn_end_index_exclusive(), 2);
+  EXPECT_FALSE(r.has_user_input());
+}
+
+TEST(TurnDiffTest, FileEditedSeveralTimesSpansFirstToLastEdit) {
+  auto t = Conversation();
+  auto r = GetTurnDiffWithOptions(Context::Background(), *t, 6, {}, {});
+  ASSERT_EQ(r.file_diffs().size(), 2u);
+  const auto& a = r.file_diffs().at(kA);
+  EXPECT_EQ(a.original_contents(), "x\ny");
+  EXPECT_EQ(a.modified_contents(), "X\nY\nZ");
+  EXPECT_EQ(a.additions(), 3);
+  EXPECT_EQ(a.deletions(), 2);
+  const auto& b = r.file_diffs().at(kB);
+  EXPECT_EQ(b.original_contents(), "b");
+  EXPECT_EQ(b.modified_contents(), "");
+  EXPECT_EQ(r.total_additions(), a.additions() + b.additions());
+  EXPECT_EQ(r.total_deletions(), a.deletions() + b.deletions());
+}
+
+TEST(TurnDiffTest, Options) {
+  auto t = Conversation();
+  Context ctx = Context::Background();
+  auto full = GetTurnDiffWithOptions(ctx, *t, 6, {}, {});
+  const auto& a = full.file_diffs().at(kA);
+
+  auto stats = GetTurnDiffWithOptions(ctx, *t, 6, {}, {.StatsOnly = true});
+  ASSERT_EQ(stats.file_diffs().size(), 2u);
+  for (const auto& [uri, d] : stats.file_diffs()) {
+    EXPECT_EQ(d.original_contents(), "") << uri;
+    EXPECT_EQ(d.modified_contents(), "") << uri;
+    EXPECT_EQ(d.additions(), full.file_diffs().at(uri).additions()) << uri;
+  }
+  EXPECT_EQ(stats.total_additions(), full.total_additions());
+  EXPECT_EQ(stats.total_deletions(), full.total_deletions());
+
+  auto only_a = GetTurnDiffWithOptions(ctx, *t, 6, {}, {.FileURIs = {kA, "file:///w/none"}});
+  ASSERT_EQ(only_a.file_diffs().size(), 1u);
+  EXPECT_EQ(only_a.file_diffs().at(kA).modified_contents(), a.modified_contents());
+  EXPECT_EQ(only_a.total_additions(), a.additions());
+  EXPECT_EQ(only_a.total_deletions(), a.deletions());
+}
+
+TEST(TurnDiffTest, LargeContentsAreCutForPreview) {
+  const std::string big(600000, 'a');
+  auto t = TrajectoryFromText(Edit(kA, 0, {{'I', big}}));
+  auto r = GetTurnDiffWithOptions(Context::Background(), *t, 0, {}, {});
+  EXPECT_EQ(r.file_diffs().at(kA).modified_contents(),
+            std::string(512000, 'a') + "\n... [truncated for diff preview]");
+}
+
+TEST(TurnDiffTest, FilterRecomputesTotals) {
+  brm::language_server_pb::GetTurnDiffResponse r;
+  auto& d = *r.mutable_file_diffs();
+  d["x"].set_additions(2);
+  d["x"].set_original_contents("o");
+  d["y"].set_deletions(5);
+  r.set_total_additions(100);
+  FilterTurnDiffResponse(r, {"x"}, /*stats_only=*/true);
+  ASSERT_EQ(r.file_diffs().size(), 1u);
+  EXPECT_EQ(r.file_diffs().at("x").original_contents(), "");
+  EXPECT_EQ(r.total_additions(), 2);
+  EXPECT_EQ(r.total_deletions(), 0);
+}
+
+TEST(SanitizeNotebookTest, Cases) {
+  EXPECT_EQ(sanitizeNotebookForDiff(""), "");
+  EXPECT_EQ(sanitizeNotebookForDiff("{not json"), "{not json");
+  EXPECT_EQ(sanitizeNotebookForDiff(R"({"b":1,"cells":{}})"), R"({"b":1,"cells":{}})");
+  const std::string before =
+      R"({"nbformat":4,"cells":[{"source":"<b>","outputs":[{"text":"1"}]},{"source":"x"}]})";
+  const std::string after =
+      R"({"nbformat":4,"cells":[{"source":"<b>","outputs":[{"text":"2"}]},{"source":"x"}]})";
+  const std::string want = R"({
+  "cells": [
+    {
+      "outputs": [],
+      "source": "\u003cb\u003e"
+    },
+    {
+      "source": "x"
+    }
+  ],
+  "nbformat": 4
+})";
+  EXPECT_EQ(sanitizeNotebookForDiff(before), want);
+  EXPECT_EQ(sanitizeNotebookForDiff(after), want);
+}
+
+}  // namespace
+}  // namespace hov::noctra::utils
