@@ -1,19 +1,11 @@
-// The short mention text a chat shows for a context scope item ("@[src/a.go]", "/workflow"),
-// used as the head of the item's rendered details.
+// The short mention text of a context scope item, shared with the chat prompt rendering so the
+// item details and the prompt always name an item the same way.
 #pragma once
 
-#include <string>
-
-namespace brm::trevoxa_common_pb {
-class ContextScopeItem;
-}
+#include "language_server/chat/display.h"
 
 namespace hov::noctra::utils {
 
-// The item's mention text. With wrap set and a non-empty name, the name goes into "/%s" for
-// workflow, MCP-prompt and slash-command items, "@%s" for dynamic context items and "@[%s]" for
-// the rest. Empty for items that have no name (browser items, an item with no kind set).
-std::string ScopeItemToDisplayString(const brm::trevoxa_common_pb::ContextScopeItem& item,
-                                     bool wrap);
+using ::hov::chat::ScopeItemToDisplayString;
 
 }  // namespace hov::noctra::utils

@@ -1,4 +1,4 @@
-#include "noctra/utils/scopeitems/display.h"
+#include "language_server/chat/display.h"
 
 #include <string_view>
 #include <vector>
@@ -9,7 +9,7 @@
 #include "utils/errorreport/errorreport.h"
 #include "utils/proto_utils/item_path.h"
 
-namespace hov::noctra::utils {
+namespace hov::chat {
 namespace {
 
 using brm::trevoxa_common_pb::ContextScopeItem;
@@ -187,4 +187,4 @@ std::string ScopeItemToDisplayString(const ContextScopeItem& item, bool wrap) {
   return out;
 }
 
-}  // namespace hov::noctra::utils
+}  // namespace hov::chat
