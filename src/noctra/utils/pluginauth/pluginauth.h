@@ -106,7 +106,7 @@ struct PluginMcpAuthProvider {
   PluginAuthProvider Provider;
 
   // Whether this provider may authenticate the MCP server.
-  Error ValidateMcpServerBinding(const brm::noctra_pb::McpServerSpec& spec) const;
+  Error ValidateMcpServerBinding(const brm::noctra_pb::McpServerSpec& server) const;
 };
 
 // MCP server name -> the provider that lists it (the first in provider-name order wins; a

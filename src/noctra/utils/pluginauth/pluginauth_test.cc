@@ -177,7 +177,7 @@ TEST(PluginAuthTest, ValidateMcpServerBinding) {
                                               "env":{"K":"{key}"}})")};
   PluginMcpAuthProvider opt{"o", Provider(R"({"type":"api_key","domains":["x"],
                                               "optional":true})")};
-  auto spec = [](std::string url, bool velmar = false) {
+  auto server = [](std::string url, bool velmar = false) {
     brm::noctra_pb::McpServerSpec s;
     s.set_server_url(std::move(url));
     if (velmar) {
@@ -187,31 +187,31 @@ TEST(PluginAuthTest, ValidateMcpServerBinding) {
   };
   struct Case {
     const PluginMcpAuthProvider* p;
-    brm::noctra_pb::McpServerSpec spec;
+    brm::noctra_pb::McpServerSpec binding;
     std::string want;
   };
   for (const Case& c : std::vector<Case>{
-           {&opt, spec(""), R"(optional auth.json provider "o" can't authenticate an MCP server)"},
-           {&env, spec(""), ""},
-           {&key, spec(""),
+           {&opt, server(""), R"(optional auth.json provider "o" can't authenticate an MCP server)"},
+           {&env, server(""), ""},
+           {&key, server(""),
             R"(auth.json provider "k" can authenticate a stdio MCP server only with type )"
             R"("api_key" and an "env" map)"},
-           {&key, spec("https://api.example.com", true),
+           {&key, server("https://api.example.com", true),
             R"(auth.json provider "k" can't authenticate a remote MCP server that uses Velmar )"
             "credentials"},
-           {&key, spec("https://api.example.com"), ""},
-           {&key, spec("https://api.example.com:8443/mcp"), ""},
-           {&key, spec("https://example.com"),
+           {&key, server("https://api.example.com"), ""},
+           {&key, server("https://api.example.com:8443/mcp"), ""},
+           {&key, server("https://example.com"),
             R"(auth.json provider "k" can't authenticate MCP server host "example.com", which )"
             "is not within its domains"},
-           {&key, spec("http://api.example.com"),
+           {&key, server("http://api.example.com"),
             R"(auth.json provider "k" can authenticate a remote MCP server only at a valid )"
             "https URL"},
-           {&key, spec("https:///path"),
+           {&key, server("https:///path"),
             R"(auth.json provider "k" can authenticate a remote MCP server only at a valid )"
             "https URL"},
        }) {
-    EXPECT_EQ(ErrText(c.p->ValidateMcpServerBinding(c.spec)), c.want) << c.spec.server_url();
+    EXPECT_EQ(ErrText(c.p->ValidateMcpServerBinding(c.binding)), c.want) << c.binding.server_url();
   }
 }
 

@@ -84,24 +84,24 @@ std::optional<std::map<std::string, PluginMcpAuthProvider>> PluginMcpAuthProvide
 }
 
 Error PluginMcpAuthProvider::ValidateMcpServerBinding(
-    const brm::noctra_pb::McpServerSpec& spec) const {
+    const brm::noctra_pb::McpServerSpec& server) const {
   if (Provider.Optional) {
     return Errorf("optional auth.json provider %q can't authenticate an MCP server", Name);
   }
-  if (spec.server_url().empty()) {
+  if (server.server_url().empty()) {
     if (Provider.Type == "api_key" && !Provider.Env.empty()) return nullptr;
     return Errorf(
         "auth.json provider %q can authenticate a stdio MCP server only with type \"api_key\" "
         "and an \"env\" map",
         Name);
   }
-  if (spec.auth_provider_type() == brm::noctra_pb::MCP_AUTH_PROVIDER_TYPE_VELMAR_CREDENTIALS) {
+  if (server.auth_provider_type() == brm::noctra_pb::MCP_AUTH_PROVIDER_TYPE_VELMAR_CREDENTIALS) {
     return Errorf(
         "auth.json provider %q can't authenticate a remote MCP server that uses Velmar "
         "credentials",
         Name);
   }
-  std::optional<URLHost> u = ParseURLHost(spec.server_url());
+  std::optional<URLHost> u = ParseURLHost(server.server_url());
   if (!u || u->scheme != "https" || u->hostname.empty()) {
     return Errorf(
         "auth.json provider %q can authenticate a remote MCP server only at a valid https URL",
