@@ -12,6 +12,7 @@
 #include "fs/memfs_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::fs {
 namespace {
@@ -25,14 +26,9 @@ HOV_SENTINEL_ERROR(kRenameBroken, "rename broken");
 // A fresh directory under the test's temporary directory, as a local Path.
 class LocalDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = std::filesystem::path(::testing::TempDir() + "/pathXXXXXX").lexically_normal().string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_os_ = tmpl;
-    dir_ = *local::localPath(dir_os_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_os_); }
-  std::string dir_os_;
+  void SetUp() override { dir_ = *local::localPath(dir_os_); }
+  testutil::TempDir tmp_{"path"};
+  const std::string dir_os_ = tmp_.path();
   Path dir_;
 };
 

@@ -13,6 +13,7 @@
 #include "fs/local/local.h"
 #include "gitignore/default_ignore.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::gitignore {
 namespace {
@@ -21,11 +22,6 @@ namespace stdfs = std::filesystem;
 
 class TempTree {
  public:
-  TempTree() {
-    std::string tmpl = (stdfs::temp_directory_path() / "gitignore_test.XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
-  }
-  ~TempTree() { stdfs::remove_all(root_); }
   const std::string& root() const { return root_; }
 
   // Writes a file (or, for a name ending in "/", creates a directory) below the root.
@@ -45,7 +41,8 @@ class TempTree {
   }
 
  private:
-  std::string root_;
+  testutil::TempDir dir_{"gitignore_test"};
+  std::string root_ = dir_.path();
 };
 
 std::string Shell(const std::string& cmd) {

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/fixtures/temp_dir.h"
+
 #include <string>
 
 #include "base/context/context.h"
@@ -90,9 +92,8 @@ TEST(ExecTest, OutputKeepsStderrInExitError) {
 }
 
 TEST(ExecTest, EnvironmentAndWorkingDirectory) {
-  char tmpl[] = "/tmp/hov-exec-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  testutil::TempDir tmp("hov-exec");
+  const std::string dir = tmp.path();
 
   // Inherited environment: PWD follows Dir, and the last duplicate wins in its own place.
   setenv("HOV_EXEC_TEST", "inherited", 1);
@@ -113,7 +114,6 @@ TEST(ExecTest, EnvironmentAndWorkingDirectory) {
   e.Dir = dir;
   EXPECT_EQ(e.Output().value(), "B=2\nA=3\n");
 
-  rmdir(dir.c_str());
 }
 
 TEST(ExecTest, ContextCancelKillsChild) {

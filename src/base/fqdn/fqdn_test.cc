@@ -6,14 +6,14 @@
 #include <fstream>
 
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::fqdn {
 namespace {
 
 TEST(FqdnTest, HostsFileLookups) {
-  char tmpl[] = "/tmp/fqdn_test.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string hosts = std::string(tmpl) + "/hosts";
+  testutil::TempDir tmp("fqdn_test");
+  std::string hosts = tmp.Join("hosts");
   std::ofstream(hosts) << "127.0.0.1\tlocalhost\n"
                           "# 10.0.0.9 commented.example.org commented\n"
                           "10.0.0.1 box box.corp.example.com   # trailing comment\n"
@@ -41,8 +41,7 @@ TEST(FqdnTest, HostsFileLookups) {
   for (const auto& [host, want] : cases) {
     EXPECT_EQ(FqdnFromHostsFile(host, hosts), want) << host;
   }
-  EXPECT_EQ(FqdnFromHostsFile("box", std::string(tmpl) + "/missing"), "box");
-  std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
+  EXPECT_EQ(FqdnFromHostsFile("box", tmp.Join("missing")), "box");
 }
 
 TEST(FqdnTest, LocalResolverAnswersWithoutError) {

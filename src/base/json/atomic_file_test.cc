@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/fixtures/temp_dir.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,16 +22,6 @@ namespace {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/hov-atomic-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/state.json";
-  }
-  void TearDown() override {
-    for (const std::string& n : Entries()) unlink((dir_ + "/" + n).c_str());
-    rmdir(dir_.c_str());
-  }
   std::vector<std::string> Entries() const {
     std::vector<std::string> out;
     DIR* d = opendir(dir_.c_str());
@@ -47,7 +39,9 @@ class AtomicFileTest : public ::testing::Test {
     return ss.str();
   }
 
-  std::string dir_, path_;
+  testutil::TempDir tmp_{"hov-atomic"};
+  std::string dir_ = tmp_.path();
+  std::string path_ = dir_ + "/state.json";
 };
 
 TEST_F(AtomicFileTest, ReplacesWithModeAndLeavesNoTemporary) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/fixtures/temp_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -35,9 +37,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 Outcome RunHov(std::vector<std::string> args) {
-  char dir_template[] = "/tmp/hov_cli_test_XXXXXX";
-  std::string dir = mkdtemp(dir_template);
-  std::string out_path = dir + "/out", err_path = dir + "/err";
+  hov::testutil::TempDir dir("hov_cli_test");
+  std::string out_path = dir.Join("out"), err_path = dir.Join("err");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -57,9 +58,6 @@ Outcome RunHov(std::vector<std::string> args) {
   posix_spawn_file_actions_destroy(&fa);
   r.out = ReadFile(out_path);
   r.err = ReadFile(err_path);
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
-  rmdir(dir.c_str());
   return r;
 }
 

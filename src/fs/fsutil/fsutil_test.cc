@@ -14,6 +14,7 @@
 #include "fs/local/local.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::fs {
 namespace {
@@ -23,13 +24,7 @@ using ::testing::HasSubstr;
 // A fresh directory below the temporary directory, removed afterwards.
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = local::TempDir().LocalPath().value() + "/fsutil_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    os_dir_ = tmpl;
-    dir_ = local::localPath(os_dir_).value();
-  }
-  void TearDown() override { (void)dir_.RemoveAll(ctx_); }
+  void SetUp() override { dir_ = local::localPath(os_dir_).value(); }
 
   void Touch(const std::string& rel) {
     Path p = dir_.Join(rel);
@@ -39,7 +34,8 @@ class TempDirTest : public ::testing::Test {
   void Mkdir(const std::string& rel) { ASSERT_FALSE(dir_.Join(rel).MkdirAll(ctx_, 0755)); }
 
   Context ctx_ = Context::Background();
-  std::string os_dir_;
+  testutil::TempDir tmp_{"fsutil_test"};
+  const std::string os_dir_ = tmp_.path();
   Path dir_;
 };
 

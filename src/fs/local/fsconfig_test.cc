@@ -11,6 +11,8 @@
 #include "fs/local/local.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/log_capture.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::fs::local {
 namespace {
@@ -63,16 +65,11 @@ TEST(FSConfigTest, LatencyPerOperation) {
 
 class DecoratedTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = std::filesystem::path(::testing::TempDir() + "/decoXXXXXX").lexically_normal().string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    os_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(os_); }
   Path On(const FileSystemPtr& fs, const std::string& name) {
     return Path::OnFS(fs, (os_ + "/" + name).substr(1));
   }
-  std::string os_;
+  testutil::TempDir tmp_{"deco"};
+  const std::string os_ = tmp_.path();
 };
 
 TEST_F(DecoratedTest, InjectedErrorsAndLostAppend) {
@@ -98,36 +95,26 @@ TEST_F(DecoratedTest, InjectedErrorsAndLostAppend) {
   EXPECT_EQ(*f.ReadFile(kCtx), "ab");
 }
 
-class CaptureSink : public logsink::Text {
- public:
-  std::pair<int, Error> Emit(const logsink::Meta&, std::string_view line) override {
-    lines.emplace_back(line);
-    return {static_cast<int>(line.size()), nullptr};
-  }
-  bool Enabled(const logsink::Meta&) override { return true; }
-  std::vector<std::string> lines;
-};
-
 TEST_F(DecoratedTest, LoggingNamesTheCaller) {
-  auto sink = std::make_shared<CaptureSink>();
-  auto saved = logsink::ReplaceTextSinks({sink});
+  testutil::LogCapture logs;
   FileSystemPtr fs = NewFS();
   Path f = On(fs, "z");
 
   ASSERT_FALSE(f.WriteFile(kCtx, "x", 0644));  // verbosity 0: nothing
-  EXPECT_TRUE(sink->lines.empty());
+  EXPECT_TRUE(logs.Lines().empty());
 
   log::SetV(2);
   ASSERT_FALSE(f.WriteFile(kCtx, "x", 0644)); const int line = __LINE__;
-  ASSERT_EQ(sink->lines.size(), 1u);
-  EXPECT_THAT(sink->lines[0], HasSubstr(Sprintf("WriteFile %s 0o644 (src/fs/local/fsconfig_test.cc:%d)\n",
+  std::vector<std::string> lines = logs.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], HasSubstr(Sprintf("WriteFile %s 0o644 (src/fs/local/fsconfig_test.cc:%d)\n",
                                                 f.RawPath(), line)));
   log::SetV(3);
   (void)f.Stat(kCtx);
-  ASSERT_EQ(sink->lines.size(), 2u);
-  EXPECT_THAT(sink->lines[1], MatchesRegex("(.|\n)*Stat [^\n]*/z\n[^\n]*:[0-9]+\n(.|\n)*"));
+  lines = logs.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[1], MatchesRegex("(.|\n)*Stat [^\n]*/z\n[^\n]*:[0-9]+\n(.|\n)*"));
   log::SetV(0);
-  logsink::ReplaceTextSinks(*saved);
 }
 
 }  // namespace

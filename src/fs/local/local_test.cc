@@ -11,31 +11,25 @@
 #include "base/errors/panic.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::fs::local {
 namespace {
 
 const Context kCtx = Context::Background();
 
-std::string OsDir() {
-  std::string tmpl = std::filesystem::path(::testing::TempDir() + "/localXXXXXX").lexically_normal().string();
-  if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-  return tmpl;
-}
-
 class LocalFSTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    os_ = OsDir();
     dir_ = *localPath(os_);
   }
-  void TearDown() override { std::filesystem::remove_all(os_); }
   uint32_t OsMode(const std::string& name) {
     struct stat st;
     EXPECT_EQ(::stat((os_ + "/" + name).c_str(), &st), 0);
     return st.st_mode & 0777;
   }
-  std::string os_;
+  testutil::TempDir tmp_{"local"};
+  const std::string os_ = tmp_.path();
   Path dir_;
 };
 
@@ -169,7 +163,8 @@ TEST_F(LocalFSTest, ReadDirSortedWithTypes) {
 }
 
 TEST_F(LocalFSTest, RemoveAllDoesNotFollowLinksOut) {
-  std::string outside = OsDir();
+  testutil::TempDir outside_dir("outside");
+  const std::string& outside = outside_dir.path();
   std::ofstream(outside + "/keep") << "k";
   ASSERT_FALSE(dir_.Join("t/u").MkdirAll(kCtx, 0755));
   ASSERT_FALSE(dir_.Join("t/u/f").WriteFile(kCtx, "x", 0644));
@@ -177,7 +172,6 @@ TEST_F(LocalFSTest, RemoveAllDoesNotFollowLinksOut) {
   ASSERT_FALSE(dir_.Join("t").RemoveAll(kCtx));
   EXPECT_FALSE(std::filesystem::exists(os_ + "/t"));
   EXPECT_TRUE(std::filesystem::exists(outside + "/keep"));
-  std::filesystem::remove_all(outside);
 }
 
 TEST_F(LocalFSTest, RenameAcrossFileSystemObjectsOfOneVolume) {
@@ -193,7 +187,7 @@ TEST_F(LocalFSTest, RenameAcrossFileSystemObjectsOfOneVolume) {
 class DirectoriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = OsDir();
+    home_ = home_dir_.path();
     const char* old = std::getenv("HOME");
     old_home_ = old ? old : "";
     setenv("HOME", home_.c_str(), 1);
@@ -202,8 +196,8 @@ class DirectoriesTest : public ::testing::Test {
   void TearDown() override {
     ResetDirectories();
     setenv("HOME", old_home_.c_str(), 1);
-    std::filesystem::remove_all(home_);
   }
+  testutil::TempDir home_dir_{"home"};
   std::string home_, old_home_;
 };
 

@@ -11,6 +11,7 @@
 #include "gitignore/gitignore.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::workspace_manager {
 namespace {
@@ -20,12 +21,8 @@ using ::testing::UnorderedElementsAre;
 
 class TraversalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = fs::local::TempDir().LocalPath().value() + "/traversal_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = fs::local::localPath(tmpl).value();
-  }
-  void TearDown() override { (void)dir_.RemoveAll(ctx_); }
+  void SetUp() override { dir_ = fs::local::localPath(tmp_.path()).value(); }
+  testutil::TempDir tmp_{"traversal_test"};
 
   void Mkdir(const std::string& rel) { ASSERT_FALSE(dir_.Join(rel).MkdirAll(ctx_, 0755)); }
   void Write(const std::string& rel, const std::string& data = "x") {

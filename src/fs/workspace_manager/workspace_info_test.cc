@@ -10,6 +10,7 @@
 #include "fs/local/local.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::workspace_manager {
 namespace {
@@ -19,13 +20,9 @@ using ::testing::HasSubstr;
 class WorkspaceInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = fs::local::TempDir().LocalPath().value() + "/wsinfo_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    os_dir_ = tmpl;
     dir_ = fs::local::localPath(os_dir_).value();
     fs_ = dir_.GetFS();
   }
-  void TearDown() override { (void)dir_.RemoveAll(ctx_); }
 
   void Mkdir(const std::string& rel) { ASSERT_FALSE(dir_.Join(rel).MkdirAll(ctx_, 0755)); }
   void Touch(const std::string& rel) {
@@ -52,7 +49,8 @@ class WorkspaceInfoTest : public ::testing::Test {
   }
 
   Context ctx_ = Context::Background();
-  std::string os_dir_;
+  testutil::TempDir tmp_{"wsinfo_test"};
+  const std::string os_dir_ = tmp_.path();
   fs::Path dir_;
   fs::FileSystemPtr fs_;
 };

@@ -6,8 +6,8 @@
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
-#include "absl/synchronization/mutex.h"
 #include "language_server/chat/display.h"
+#include "testing/fixtures/report_capture.h"
 #include "utils/errorreport/errorreport.h"
 
 namespace hov::chat {
@@ -21,37 +21,6 @@ constexpr char kTerminalPreamble[] =
 constexpr char kExplainRequest[] =
     "Help explain this concept or piece of code succinctly. Do not dive too deeply into one "
     "topic. Use context about the codebase to give an accurate explanation.";
-
-// Collects the messages the installed reporter receives (reports are delivered on a task).
-class ReportSink {
- public:
-  ReportSink() {
-    errorreport::SetGlobalErrorReporter(
-        [this](const Context&, const errorreport::ErrorDetails& d) {
-          absl::MutexLock l(&mu_);
-          got_.push_back(d.Msg);
-          return Error();
-        });
-  }
-  ~ReportSink() { errorreport::SetGlobalErrorReporter(nullptr); }
-  std::vector<std::string> Got() {
-    absl::MutexLock l(&mu_);
-    return got_;
-  }
-  // Waits for the next report.
-  std::string Next() {
-    absl::MutexLock l(&mu_);
-    mu_.Await(absl::Condition(
-        +[](std::vector<std::string>* v) { return !v->empty(); }, &got_));
-    std::string m = std::move(got_.front());
-    got_.erase(got_.begin());
-    return m;
-  }
-
- private:
-  absl::Mutex mu_;
-  std::vector<std::string> got_;
-};
 
 pb::ContextScopeItem Item(const std::string& text) {
   pb::ContextScopeItem item;
@@ -99,7 +68,7 @@ TEST(GetMarkdownLinks, FindsNonOverlappingLinksLeftToRight) {
 }
 
 TEST(ProcessMarkdownMention, RewritesRequestLinks) {
-  ReportSink sink;
+  testutil::ReportCapture sink;
   struct Case {
     std::string text;
     std::string want;
@@ -124,13 +93,13 @@ TEST(ProcessMarkdownMention, RewritesRequestLinks) {
   for (const Case& c : cases) {
     EXPECT_EQ(ProcessMarkdownMention(c.text), c.want) << c.text;
   }
-  EXPECT_TRUE(sink.Got().empty());
+  EXPECT_TRUE(sink.Messages().empty());
 }
 
 TEST(ProcessMarkdownMention, InvalidDiffPayloadIsReportedAndIgnored) {
   // Strict standard Base64: no missing padding, URL alphabet, stray padding or white space.
   for (const char* payload : {"Ym9vbQ", "Ym9v_Q==", "Ym=v", "Ym9vbQ==Ym9v", "Ym9v bQ=="}) {
-    ReportSink sink;
+    testutil::ReportCapture sink;
     const std::string text = std::string("x [d](diff://") + payload + ")";
     EXPECT_EQ(ProcessMarkdownMention(text), text) << payload;
     const std::string got = sink.Next();
@@ -193,7 +162,7 @@ TEST(ScopeItemToDisplayString, Kinds) {
 }
 
 TEST(ScopeItemToDisplayString, AbsoluteRelativePathFallsBackToAbsoluteDisplay) {
-  ReportSink sink;
+  testutil::ReportCapture sink;
   EXPECT_EQ(ScopeItemToDisplayString(
                 Item(R"(file { absolute_uri: "file:///w/x.go"
                                workspace_uris_to_relative_paths { key: "a" value: "x.go" }

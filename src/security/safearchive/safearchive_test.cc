@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::safearchive {
 namespace {
@@ -25,12 +26,6 @@ struct Entry {
 // stored exactly as an attacker's tool would store them.
 class ZipFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/safearchive_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   std::string MakeZip(const std::vector<Entry>& entries) {
     std::string zip = dir_ + "/a" + std::to_string(count_++) + ".zip";
@@ -65,7 +60,8 @@ class ZipFixture : public ::testing::Test {
     return names;
   }
 
-  std::string dir_;
+  testutil::TempDir tmp_{"safearchive_test"};
+  std::string dir_ = tmp_.path();
   int count_ = 0;
 };
 

@@ -10,6 +10,7 @@
 
 #include "base/exec/exec.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::shell::syntax {
 namespace {
@@ -338,10 +339,9 @@ TEST(OracleTest, AgreesWithBashSyntaxCheck) {
       ">f",
       "echo a;;",
   };
-  char dir[] = "/tmp/hov_syntax_oracle_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  testutil::TempDir dir("hov_syntax_oracle");
   for (const char* s : scripts) {
-    std::string path = std::string(dir) + "/s.sh";
+    std::string path = dir.Join("s.sh");
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       out << s;
@@ -352,8 +352,6 @@ TEST(OracleTest, AgreesWithBashSyntaxCheck) {
     bool ours_ok = Parse(s).ok();
     EXPECT_EQ(ours_ok, bash_ok) << "script: " << s;
   }
-  std::string rm = std::string("rm -rf ") + dir;
-  ASSERT_EQ(std::system(rm.c_str()), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 #include "testing/httpserver/http_server.h"
 #include "utils/neterr/download.h"
 #include "utils/neterr/net_errors.h"
@@ -79,13 +80,8 @@ std::string ReadFile(const std::string& path) {
 
 class DownloadFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/neterr_testXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-  std::string dir_;
+  testutil::TempDir tmp_{"neterr_test"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(DownloadFileTest, WritesBodyOrLeavesFileAlone) {

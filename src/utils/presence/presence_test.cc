@@ -15,22 +15,14 @@
 #include "fs/local/local.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/log_capture.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::presence {
 namespace {
 
 namespace stdfs = std::filesystem;
 using ::testing::HasSubstr;
-
-class CaptureSink : public logsink::Text {
- public:
-  std::pair<int, Error> Emit(const logsink::Meta&, std::string_view line) override {
-    lines.emplace_back(line);
-    return {static_cast<int>(line.size()), nullptr};
-  }
-  bool Enabled(const logsink::Meta&) override { return true; }
-  std::vector<std::string> lines;
-};
 
 constexpr char kChildEnv[] = "HOV_PRESENCE_CHILD_LOCK";
 
@@ -52,9 +44,7 @@ TEST(PresenceChild, HoldLock) {
 class PresenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/presence_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = tmp_.path();
     fs::local::ResetDirectories();
     fs::local::SetPellixDir(root_.string(), nullptr);
     fs_ = fs::local::NewFS();
@@ -63,8 +53,8 @@ class PresenceTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::local::ResetDirectories();
-    stdfs::remove_all(root_);
   }
+  testutil::TempDir tmp_{"presence_test"};
   stdfs::path root_, presence_;
   fs::FileSystemPtr fs_;
 };
@@ -88,13 +78,15 @@ TEST_F(PresenceTest, NamesThatWouldLeaveTheDirectoryHaveNoLockFile) {
 
 TEST_F(PresenceTest, UnknownDataDirectoryIsNotFoundAndWarned) {
   fs::local::SetAppDataRelDir("/abs");  // stored as an error that AppDataDir then returns
-  auto sink = std::make_shared<CaptureSink>();
-  auto saved = logsink::ReplaceTextSinks({sink});
-  EXPECT_EQ(LockPath(fs_, "x"), std::nullopt);
-  EXPECT_FALSE(HeldElsewhere(fs_, "x"));
-  logsink::ReplaceTextSinks(*saved);
-  ASSERT_FALSE(sink->lines.empty());
-  EXPECT_THAT(sink->lines[0],
+  std::vector<std::string> lines;
+  {
+    testutil::LogCapture logs;
+    EXPECT_EQ(LockPath(fs_, "x"), std::nullopt);
+    EXPECT_FALSE(HeldElsewhere(fs_, "x"));
+    lines = logs.Lines();
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines[0],
               HasSubstr("presence: cannot resolve app data dir: must not be absolute: /abs\n"));
 }
 

@@ -9,6 +9,7 @@
 #include "fs/local/local.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/log_capture.h"
 #include "map_strings_test.pb.h"
 #include "utils/errorreport/errorreport.h"
 
@@ -28,23 +29,11 @@ Located Item(std::string uri, std::string path) {
 }
 #pragma GCC diagnostic pop
 
-class CaptureSink : public logsink::Text {
- public:
-  std::pair<int, Error> Emit(const logsink::Meta& meta, std::string_view line) override {
-    if (meta.Severity == logsink::Severity::kError) errors.emplace_back(line);
-    return {static_cast<int>(line.size()), nullptr};
-  }
-  bool Enabled(const logsink::Meta&) override { return true; }
-  std::vector<std::string> errors;
-};
-
 // Captures the error-severity log lines of one scope.
 class ItemPathTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = logsink::ReplaceTextSinks({sink_}); }
-  void TearDown() override { logsink::ReplaceTextSinks(*saved_); }
-  std::shared_ptr<CaptureSink> sink_ = std::make_shared<CaptureSink>();
-  std::shared_ptr<const logsink::TextSinkList> saved_;
+  std::vector<std::string> Errors() const { return logs_.Lines(logsink::Severity::kError); }
+  testutil::LogCapture logs_;
   fs::FileSystemPtr fs_ = fs::local::NewFS();
 };
 
@@ -62,7 +51,7 @@ TEST_F(ItemPathTest, ResolvesTheUriFirstThenTheOlderPath) {
     ASSERT_TRUE(p.ok()) << c.uri << c.path << ": " << p.error().Message();
     EXPECT_EQ(*p->LocalPath(), c.want) << c.uri << c.path;
   }
-  EXPECT_TRUE(sink_->errors.empty());
+  EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(ItemPathTest, ConversionErrorsComeBackUnchanged) {
@@ -76,7 +65,7 @@ TEST_F(ItemPathTest, ConversionErrorsComeBackUnchanged) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Message(),
             fs::PathFromURIStringAndFS("file://%zz", fs_).error().Message());
-  EXPECT_TRUE(sink_->errors.empty());
+  EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(ItemPathTest, MissingLocationIsLoggedAndGivesTheSharedError) {
@@ -89,12 +78,13 @@ TEST_F(ItemPathTest, MissingLocationIsLoggedAndGivesTheSharedError) {
     ASSERT_FALSE(r->ok());
     EXPECT_TRUE(ErrNoAbsolutePath == r->error());
   }
-  ASSERT_EQ(sink_->errors.size(), 3u);
-  EXPECT_THAT(sink_->errors[0], HasSubstr("] nil proto object passed to GetAbsolutePath: "
+  const std::vector<std::string> errors = Errors();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_THAT(errors[0], HasSubstr("] nil proto object passed to GetAbsolutePath: "
                                           "no absolute path\n"));
-  EXPECT_THAT(sink_->errors[1], HasSubstr("] nil proto object passed to GetAbsolutePath: "));
-  EXPECT_THAT(sink_->errors[2], HasSubstr("] no absolute path\n"));
-  EXPECT_THAT(sink_->errors[2], HasSubstr("item_path.cc:"));  // %+v carries the stack
+  EXPECT_THAT(errors[1], HasSubstr("] nil proto object passed to GetAbsolutePath: "));
+  EXPECT_THAT(errors[2], HasSubstr("] no absolute path\n"));
+  EXPECT_THAT(errors[2], HasSubstr("item_path.cc:"));  // %+v carries the stack
 }
 
 // Collects what reaches the process-wide error reporter.

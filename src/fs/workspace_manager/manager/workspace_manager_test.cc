@@ -14,6 +14,7 @@
 #include "fs/file_watcher/file_watcher.h"
 #include "fs/local/local.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::workspace_manager {
 namespace {
@@ -115,12 +116,9 @@ class Recorder : public WorkspaceListener {
 class WorkspaceManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (stdfs::temp_directory_path() / "workspace_manager_test.XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
     fs_ = P("").GetFS();
     rec_ = std::make_shared<Recorder>(root_);
   }
-  void TearDown() override { stdfs::remove_all(root_); }
 
   void Make(bool indexing = true, std::string prefix = "") {
     m_ = NewWorkspaceInfoManager(fs_, indexing, std::move(prefix), false);
@@ -151,7 +149,8 @@ class WorkspaceManagerTest : public ::testing::Test {
     return out;
   }
 
-  std::string root_;
+  testutil::TempDir tmp_{"workspace_manager_test"};
+  std::string root_ = tmp_.path();
   fs::FileSystemPtr fs_;
   std::shared_ptr<Recorder> rec_;
   std::shared_ptr<WorkspaceInfoManager> m_;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fixtures/temp_dir.h"
+
 #include "fs/local/local.h"
 
 namespace hov::noctra::utils {
@@ -66,14 +68,9 @@ TEST(SanitizeSourceMetadataTest, DropsThinkingSignatureFromCopy) {
 
 class InjectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "/agentapi_home.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    setenv("HOME", dir_.c_str(), 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  void SetUp() override { setenv("HOME", dir_.c_str(), 1); }
+  testutil::TempDir tmp_{"agentapi_home"};
+  std::filesystem::path dir_ = tmp_.path();
 };
 
 TEST_F(InjectionTest, WritesScriptAndEnvironment) {

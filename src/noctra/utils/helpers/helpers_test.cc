@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fixtures/temp_dir.h"
+
 #include "noctra/utils/engineerrors/errors.h"
 #include "noctra/utils/helpers/copyfile.h"
 #include "noctra/utils/helpers/values.h"
@@ -20,13 +22,6 @@ namespace stdfs = std::filesystem;
 
 class CopyFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/hov_copyfile_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { stdfs::remove_all(dir_); }
-
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   static void Write(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
@@ -38,7 +33,8 @@ class CopyFileTest : public ::testing::Test {
     return ss.str();
   }
 
-  std::string dir_;
+  testutil::TempDir tmp_{"hov_copyfile"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(CopyFileTest, CopiesIntoANewPrivateFile) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fixtures/temp_dir.h"
+
 #include "re2/re2.h"
 #include "testing/httpserver/http_server.h"
 
@@ -41,12 +43,9 @@ int CountMethod(const Server& s, std::string_view method) {
 class KnowledgeBaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hov_kb_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.path();
     pdf_dir_ = dir_ + "/media/pdf";
   }
-  void TearDown() override { stdfs::remove_all(dir_); }
 
   std::unique_ptr<KnowledgeBaseItemCache> NewCache(int capacity = 10) {
     auto getter = [this](const Context&, const std::string& url,
@@ -73,6 +72,7 @@ class KnowledgeBaseTest : public ::testing::Test {
     return std::move(c).value();
   }
 
+  testutil::TempDir tmp_{"hov_kb"};
   std::string dir_;
   std::string pdf_dir_;
   std::atomic<int> reader_calls_{0};

@@ -141,6 +141,29 @@ std::pair<unsigned char, size_t> ParseHex(std::string_view s) {
   return {static_cast<unsigned char>(v), 1};
 }
 
+// The character escapes every delimited text shares: \n, \r, \t and \xHH. `text` is
+// what follows the escaped character; *used grows by the hexadecimal digits taken. False for any
+// other character, which the caller handles.
+bool AppendCharacterEscape(char e, std::string_view text, size_t* used, std::string* out) {
+  switch (e) {
+    case 'n': out->push_back('\n'); return true;
+    case 'r': out->push_back('\r'); return true;
+    case 't': out->push_back('\t'); return true;
+    case 'x': {
+      const auto [byte, digits] = ParseHex(text);
+      if (digits == 0) {
+        out->append("\\x");
+      } else {
+        out->push_back(static_cast<char>(byte));
+        *used += digits;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 // parseNumber: the longest run of ASCII digits, saturating at the largest 64-bit value.
 uint64_t ParseNumber(std::string_view s, size_t* used) {
   uint64_t v = 0;
@@ -224,20 +247,8 @@ Error CompileDelimited(std::string_view text, bool for_y, std::string* out,
           if (!for_y) out->push_back('\\');
           out->push_back('\\');
           break;
-        case 'n': out->push_back('\n'); break;
-        case 'r': out->push_back('\r'); break;
-        case 't': out->push_back('\t'); break;
-        case 'x': {
-          const auto [byte, used] = ParseHex(text.substr(i));
-          if (used == 0) {
-            out->append("\\x");
-          } else {
-            out->push_back(static_cast<char>(byte));
-            i += used;
-          }
-          break;
-        }
         default:
+          if (AppendCharacterEscape(e, text.substr(i), &i, out)) break;
           out->push_back('\\');
           out->push_back(e);
       }
@@ -769,20 +780,8 @@ class Compiler {
       switch (e) {
         case '&': out->append("\\&"); break;
         case '\\': out->append("\\\\"); break;
-        case 'n': out->push_back('\n'); break;
-        case 'r': out->push_back('\r'); break;
-        case 't': out->push_back('\t'); break;
-        case 'x': {
-          const auto [byte, used] = ParseHex(text.substr(i));
-          if (used == 0) {
-            out->append("\\x");
-          } else {
-            out->push_back(static_cast<char>(byte));
-            i += used;
-          }
-          break;
-        }
         default:
+          if (AppendCharacterEscape(e, text.substr(i), &i, out)) break;
           if (e >= '1' && e <= '9') out->push_back('\\');
           out->push_back(e);
       }

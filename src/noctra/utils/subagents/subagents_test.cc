@@ -13,6 +13,7 @@
 #include "fs/memfs_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 #include "noctra/core/tools_pb/tools.pb.h"
 #include "noctra/utils/steputils/test_util.h"
 #include "noctra_pb/noctra.pb.h"
@@ -205,11 +206,14 @@ class FakeHub : public SubagentHub {
 class HubTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/subagents_test_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_ = new testutil::TempDir("subagents_test");
+    dir_ = tmp_->path();
     fs::local::SetPellixDir(dir_, fs::local::NewFS());
   }
-  static void TearDownTestSuite() { rmdir(dir_.c_str()); }
+  static void TearDownTestSuite() {
+    delete tmp_;
+    tmp_ = nullptr;
+  }
   void SetUp() override {
     hub_ = std::make_shared<FakeHub>();
     for (int i = 0; i < 7; ++i) {
@@ -220,9 +224,11 @@ class HubTest : public ::testing::Test {
                          (i == 1 ? " state: SUBAGENT_STATE_KILLED" : ""));
     }
   }
+  static testutil::TempDir* tmp_;
   static std::string dir_;
   std::shared_ptr<FakeHub> hub_;
 };
+testutil::TempDir* HubTest::tmp_ = nullptr;
 std::string HubTest::dir_;
 
 TEST_F(HubTest, ListsRecordsBeforeTheEndIndexWithTranscriptURIs) {

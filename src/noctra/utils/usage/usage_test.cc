@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "absl/synchronization/mutex.h"
 #include "chat_pb/chat.pb.h"
 #include "google/protobuf/util/message_differencer.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/report_capture.h"
 #include "noctra/utils/steputils/test_util.h"
 #include "noctra_pb/noctra.pb.h"
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
@@ -164,34 +164,8 @@ TEST(CreditUsageTest, UpdateRemovingTheLastEntryGivesNull) {
   EXPECT_NE(UpdateCreditUsageSummary(&current, nullptr, changed, now), nullptr);
 }
 
-// Collects what the installed reporter receives.
-class ReportSink {
- public:
-  ReportSink() {
-    errorreport::SetGlobalErrorReporter(
-        [this](const Context&, const errorreport::ErrorDetails& d) {
-          absl::MutexLock l(&mu_);
-          got_.push_back(d.Msg);
-          return Error();
-        });
-  }
-  ~ReportSink() { errorreport::SetGlobalErrorReporter(nullptr); }
-  std::string Next() {
-    absl::MutexLock l(&mu_);
-    mu_.Await(absl::Condition(
-        +[](std::vector<std::string>* v) { return !v->empty(); }, &got_));
-    std::string m = got_.front();
-    got_.erase(got_.begin());
-    return m;
-  }
-
- private:
-  absl::Mutex mu_;
-  std::vector<std::string> got_ ABSL_GUARDED_BY(mu_);
-};
-
 TEST(StripTrailingModelMessagesTest, DropsTrailingModelTurnsAndReportsOnce) {
-  ReportSink sink;
+  testutil::ReportCapture sink;
   auto msg = [](tc::ChatMessageSource src, const char* text) {
     brm::chat_pb::ChatMessagePrompt m;
     m.set_source(src);
