@@ -11,6 +11,7 @@
 #include "base/strfmt/strfmt.h"
 #include "fs/uri.h"
 #include "nlohmann/json.hpp"
+#include "noctra/command/sandboxproxy/hostmatch.h"
 #include "noctra/utils/pluginauth/urlhost.h"
 #include "project_pb/tamsel_config.pb.h"
 
@@ -188,8 +189,9 @@ std::string_view EffectiveDelivery(const PluginAuthProvider& p) {
 }
 
 bool WithinDomains(std::string_view host, const std::vector<std::string>& domains) {
-  return std::any_of(domains.begin(), domains.end(),
-                     [&](const std::string& d) { return hostMatches(host, TrimSpace(d)); });
+  return std::any_of(domains.begin(), domains.end(), [&](const std::string& d) {
+    return sandboxproxy::hostMatches(host, TrimSpace(d));
+  });
 }
 
 // The last element by slash rules ("tools/" gives "tools").
@@ -339,16 +341,6 @@ std::string validSetupURL(std::string_view plugin, std::string_view provider,
   log::Warningf("plugin %s provider %s: invalid setupUrl %q (want http(s) URL); omitting from UI",
                 plugin, provider, url);
   return "";
-}
-
-bool hostMatches(std::string_view host, std::string_view pattern) {
-  std::string h = AsciiLower(StripPort(host));
-  std::string p = AsciiLower(StripPort(pattern));
-  if (p.size() >= 2 && p.starts_with("*.")) {
-    std::string_view suffix = std::string_view(p).substr(1);  // ".<domain>"
-    return h.size() > suffix.size() && h.ends_with(suffix);
-  }
-  return h == p;
 }
 
 }  // namespace hov::noctra::utils

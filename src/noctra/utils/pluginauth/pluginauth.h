@@ -18,6 +18,8 @@
 #include "base/errors/errors.h"
 #include "fs/filesystem.h"
 #include "fs/path.h"
+#include "noctra/command/sandboxproxy/accounts.h"
+#include "noctra/utils/authstore/authstore.h"
 
 namespace brm::project_pb {
 class TamselAuth;
@@ -126,8 +128,30 @@ bool isPathSegment(std::string_view s);  // NOLINT(readability-identifier-naming
 std::string validSetupURL(std::string_view plugin, std::string_view provider,  // NOLINT
                           std::string_view url);
 
-// Host matching of the credential proxy: ports dropped, case ignored, "*.d" matches strict
-// subdomains of d only.
-bool hostMatches(std::string_view host, std::string_view pattern);  // NOLINT
+// One described provider of an installed plugin.
+struct PluginAuthProviderInfo {
+  std::string Plugin;    // plugin directory name
+  std::string Provider;  // provider name
+  std::string Type;
+  std::vector<std::string> Domains;  // as declared, untrimmed
+  std::vector<std::string> Scopes;   // OAuth 2.0 scopes; empty for other types
+  std::string StorageKey;            // credential key of the translated entry
+  bool Connected = false;            // at least one stored account
+  std::vector<std::string> CLIs;
+  std::vector<sandboxproxy::Account> Accounts;
+  bool Optional = false;
+  std::string Description;
+  std::string SetupInstructions;
+  std::string SetupURL;  // only a valid http(s) URL, else empty
+};
+
+// The valid providers of the installed plugins (all of them, or only the plugin named by
+// `plugin_filter`) with the accounts stored for them, sorted by plugin then provider. A null
+// store opens the plugin credential store in the signed-in user's scope. Invalid providers and
+// unreadable files are logged and skipped.
+Result<std::vector<PluginAuthProviderInfo>> DescribePluginAuth(const Context& ctx,
+                                                               const fs::FileSystemPtr& fs,
+                                                               const authstore::StorePtr& store,
+                                                               std::string_view plugin_filter);
 
 }  // namespace hov::noctra::utils

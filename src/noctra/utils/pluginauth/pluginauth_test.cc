@@ -152,25 +152,6 @@ TEST(PluginAuthTranslateTest, WholeFile) {
   EXPECT_FALSE(DecodePluginAuthFile(R"({"providers":{"x":{"domains":"a"}}})", false).ok());
 }
 
-TEST(PluginAuthTest, HostMatches) {
-  struct Case {
-    std::string host, pattern;
-    bool want;
-  };
-  for (const Case& c : std::initializer_list<Case>{
-           {"api.example.com", "*.example.com", true},
-           {"a.b.example.com", "*.example.com", true},
-           {"example.com", "*.example.com", false},
-           {"xexample.com", "*.example.com", false},
-           {"API.Example.com:8443", "*.example.COM", true},
-           {"example.com", "example.com:443", true},
-           {"[::1]:80", "::1", true},
-           {"other.com", "example.com", false},
-       }) {
-    EXPECT_EQ(hostMatches(c.host, c.pattern), c.want) << c.host << " " << c.pattern;
-  }
-}
-
 TEST(PluginAuthTest, ValidateMcpServerBinding) {
   PluginMcpAuthProvider key{"k", Provider(R"({"type":"api_key","domains":["*.example.com"]})")};
   PluginMcpAuthProvider env{"e", Provider(R"({"type":"api_key","domains":["x"],

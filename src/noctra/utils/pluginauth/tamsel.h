@@ -13,6 +13,7 @@
 #include "base/errors/errors.h"
 #include "fs/filesystem.h"
 #include "fs/path.h"
+#include "noctra/command/sandboxproxy/authconfig.h"
 #include "project_pb/tamsel_config.pb.h"
 
 namespace hov::noctra::utils {
@@ -34,11 +35,7 @@ std::vector<fs::Path> pluginBinDirPaths(const Context& ctx,  // NOLINT
                                         const fs::FileSystemPtr& fs);
 
 // The user-interface hook of the credential proxy.
-class UI {
- public:
-  virtual ~UI() = default;
-  virtual Error OpenBrowser(std::string_view url) = 0;
-};
+using UI = sandboxproxy::UI;
 
 // The default hook: opens URLs with "xdg-open" without waiting for it.
 std::shared_ptr<UI> NewUI();

@@ -30,20 +30,6 @@ std::optional<URLHost> ParseURLHost(std::string_view url) {
   return URLHost{AsciiLower(u->scheme), std::string(host)};
 }
 
-std::string_view StripPort(std::string_view hp) {
-  if (hp.starts_with('[')) {
-    size_t end = hp.find(']');
-    if (end == std::string_view::npos || end + 1 >= hp.size() || hp[end + 1] != ':') return hp;
-    if (hp.find(':', end + 2) != std::string_view::npos) return hp;
-    return hp.substr(1, end - 1);
-  }
-  size_t colon = hp.find(':');
-  if (colon == std::string_view::npos || hp.find(':', colon + 1) != std::string_view::npos) {
-    return hp;
-  }
-  return hp.substr(0, colon);
-}
-
 std::string AsciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

@@ -1,5 +1,4 @@
-// The scheme and host name of a URL, and ports removed from host texts: what the checks on
-// plugin URLs and credential domains look at.
+// The scheme and host name of a URL: what the checks on plugin URLs look at.
 #pragma once
 
 #include <optional>
@@ -15,9 +14,6 @@ struct URLHost {
 
 // nullopt when the text does not parse as a URL.
 std::optional<URLHost> ParseURLHost(std::string_view url);
-
-// "h:p" and "[v6]:p" give "h" and "v6"; any text that does not split as host and port is kept.
-std::string_view StripPort(std::string_view hostport);
 
 std::string AsciiLower(std::string_view s);
 

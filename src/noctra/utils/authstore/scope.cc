@@ -1,0 +1,168 @@
+// User scoping of stores and the plugin secret store.
+#include <openssl/sha.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <utility>
+
+#include "absl/synchronization/mutex.h"
+#include "base/log/log.h"
+#include "base/strfmt/strfmt.h"
+#include "noctra/utils/authstore/authstore.h"
+
+namespace hov::authstore {
+namespace {
+
+absl::Mutex provider_mu;
+UserScopeProvider& Provider() ABSL_EXCLUSIVE_LOCKS_REQUIRED(provider_mu) {
+  static auto* p = new UserScopeProvider();
+  return *p;
+}
+
+class ScopedStore : public Store, public KeyMapper {
+ public:
+  ScopedStore(StorePtr inner, std::string prefix)
+      : inner_(std::move(inner)), prefix_(std::move(prefix)) {}
+
+  Result<std::string> Get(std::string_view key) override { return inner_->Get(Full(key)); }
+  Error Set(std::string_view key, std::string_view value) override {
+    return inner_->Set(Full(key), value);
+  }
+  Error Delete(std::string_view key) override { return inner_->Delete(Full(key)); }
+  std::string ScopedKey(std::string_view key) override {
+    std::string full = Full(key);
+    if (auto* m = dynamic_cast<KeyMapper*>(inner_.get())) return m->ScopedKey(full);
+    return full;
+  }
+
+ private:
+  std::string Full(std::string_view key) const { return prefix_ + std::string(key); }
+
+  StorePtr inner_;
+  std::string prefix_;
+};
+
+// Stands in while the signed-in user is unknown: nothing is read from or written to any scope.
+class UnknownUserStore : public Store, public KeyMapper {
+ public:
+  Result<std::string> Get(std::string_view key) override {
+    return Errorf("%w: cannot read %s", ErrUserNotKnown, key);
+  }
+  Error Set(std::string_view key, std::string_view) override {
+    return Errorf("%w: cannot write %s", ErrUserNotKnown, key);
+  }
+  Error Delete(std::string_view key) override {
+    return Errorf("%w: cannot delete %s", ErrUserNotKnown, key);
+  }
+  // A form no real scope produces.
+  std::string ScopedKey(std::string_view key) override { return "?/" + std::string(key); }
+};
+
+class UserScopedStore : public Store, public KeyMapper, public ScopePinner {
+ public:
+  explicit UserScopedStore(StorePtr inner) : inner_(std::move(inner)) {}
+
+  Result<StorePtr> PinnedScope() override {
+    auto [scope, ok] = UserScope();
+    if (!ok) return Error(ErrUserNotKnown);
+    if (scope.empty()) return inner_;
+    return NewScopedStore(inner_, scope + "/");
+  }
+
+  Result<std::string> Get(std::string_view key) override { return Pinned()->Get(key); }
+  Error Set(std::string_view key, std::string_view value) override {
+    return Pinned()->Set(key, value);
+  }
+  Error Delete(std::string_view key) override { return Pinned()->Delete(key); }
+  std::string ScopedKey(std::string_view key) override {
+    StorePtr s = Pinned();
+    if (auto* m = dynamic_cast<KeyMapper*>(s.get())) return m->ScopedKey(key);
+    return std::string(key);
+  }
+
+ private:
+  // The scope is resolved anew on every operation, so a change of user takes effect at once.
+  StorePtr Pinned() {
+    Result<StorePtr> s = PinnedScope();
+    if (s.ok()) return *std::move(s);
+    static auto* unknown = new StorePtr(std::make_shared<UnknownUserStore>());
+    return *unknown;
+  }
+
+  StorePtr inner_;
+};
+
+}  // namespace
+
+StorePtr NewScopedStore(StorePtr inner, std::string prefix) {
+  return std::make_shared<ScopedStore>(std::move(inner), std::move(prefix));
+}
+
+StorePtr NewUserScopedStore(StorePtr inner) {
+  return std::make_shared<UserScopedStore>(std::move(inner));
+}
+
+Result<StorePtr> PinnedScope(const StorePtr& store) {
+  if (auto* p = dynamic_cast<ScopePinner*>(store.get())) return p->PinnedScope();
+  return store;
+}
+
+void SetUserScopeProvider(UserScopeProvider provider) {
+  absl::MutexLock l(&provider_mu);
+  Provider() = std::move(provider);
+}
+
+std::pair<std::string, bool> UserScope() {
+  UserScopeProvider p;
+  {
+    absl::MutexLock l(&provider_mu);
+    p = Provider();
+  }
+  // Called outside the lock: the provider may ask the sign-in state, which may take its time.
+  if (!p) return {"", false};
+  return p();
+}
+
+std::string ScopeForUserID(std::string_view user_id) {
+  if (user_id.empty()) return "";
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(user_id.data()), user_id.size(), digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "u";
+  for (int i = 0; i < 8; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xf];
+  }
+  return out;
+}
+
+Result<std::string> UserConfigDir() {
+  const char* xdg = ::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && *xdg != '\0') {
+    if (xdg[0] != '/') return New("path in $XDG_CONFIG_HOME is relative");
+    return std::string(xdg);
+  }
+  const char* home = ::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    return New("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  }
+  return std::string(home) + "/.config";
+}
+
+Result<StorePtr> newUnscopedPluginAuthStore() {
+  Result<std::string> dir = UserConfigDir();
+  if (!dir.ok()) {
+    return Errorf("cannot determine user config dir for secret storage: %w", dir.error());
+  }
+  // This build links no keychain library, so the secrets file is the store.
+  std::string path = *dir + "/hovermantle/plugin-secrets.json";
+  log::Infof("Using file-based secret storage at %s", path);
+  return NewFileStore(std::move(path));
+}
+
+Result<StorePtr> NewPluginAuthStore() {
+  HOV_ASSIGN_OR_RETURN(StorePtr inner, newUnscopedPluginAuthStore());
+  return NewUserScopedStore(std::move(inner));
+}
+
+}  // namespace hov::authstore
