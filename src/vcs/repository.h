@@ -1,14 +1,20 @@
-// The repository record that version-control lookups hand out. Records are immutable once built
-// and shared by reference between every holder.
+// The repository record that version-control lookups hand out, and what it can tell about its
+// repository. Records are immutable once built and shared by reference between every holder.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/context/context.h"
+#include "base/errors/errors.h"
 #include "fs/path.h"
+#include "vcs/git_repo_info.h"
+#include "vcs/head_client.h"
 #include "vcs/vcs.h"
+#include "vcs/wyrp_state.h"
 
 namespace hov::vcs {
 
@@ -21,11 +27,47 @@ struct RepoInfo {
   std::string ModelName;
 };
 
+struct PatchOptions {
+  bool IncludeUntrackedFiles = false;
+  // Untracked files larger than this many bytes are left out of the patch.
+  int64_t MaxUntrackedFileSize = 0;
+};
+
 struct Repository {
   std::shared_ptr<const vcs::RepoInfo> RepoInfo;
+  // Present for the kinds Git and JJ_Git.
+  GitRepoInfoPtr gitRepoInfo;  // NOLINT(readability-identifier-naming)
+  // Present for cloud workspaces (Wyrp).
+  VtwsRepoInfoPtr vtwsRepoInfo;  // NOLINT(readability-identifier-naming)
 
   vcs::Vcs GetVcs() const { return RepoInfo ? RepoInfo->Vcs : vcs::Vcs::Unknown; }
   fs::Path GetRootDir() const { return RepoInfo ? RepoInfo->RootFolder : fs::Path(); }
+
+  // The git record; errUnsupported for every kind but Git (JJ_Git included).
+  Result<GitRepoInfoPtr> GetGitRepoInfo() const;
+
+  // The current branch: Git from its record, Wyrp from the workspace state; errUnsupported for
+  // other kinds.
+  Result<std::string> GetBranchName() const;
+
+  // Git only: the merge base of ref with "origin/main", else with "origin/master"; "could not
+  // identify default branch" when neither works.
+  Result<std::string> GetMergeBaseWithDefaultBranchShell(std::string_view ref) const;
+
+  // Git only: «git diff <from> [<to>]», followed (after a "\n" when the diff is not empty) by a
+  // new-file patch of every untracked, non-ignored text file of at most the option's size.
+  Result<std::string> GetPatchStringShellWithOptions(const Context& ctx, std::string_view from,
+                                                     std::string_view to,
+                                                     const PatchOptions& options) const;
+  Result<std::string> getUntrackedFilesPatch(  // NOLINT(readability-identifier-naming)
+      const Context& ctx, const PatchOptions& options) const;
+  Result<std::string> createPatchForOneUntrackedFile(  // NOLINT(readability-identifier-naming)
+      const Context& ctx, std::string_view rel_path) const;
+
+  // Git only: whether the origin's https address answers a HEAD request with 2xx (redirects are
+  // not followed). client null means the process-wide one.
+  Result<bool> IsRepoPubliclyAccessible(const Context& ctx,
+                                        const HeadClient* client = nullptr) const;
 };
 using RepositoryPtr = std::shared_ptr<const Repository>;
 

@@ -7,15 +7,6 @@
 
 namespace hov::vcs {
 
-RepositoryPtr NewBareRepository(vcs::Vcs kind, fs::Path root) {
-  auto info = std::make_shared<vcs::RepoInfo>();
-  info->Vcs = kind;
-  info->RootFolder = std::move(root);
-  auto repo = std::make_shared<Repository>();
-  repo->RepoInfo = std::move(info);
-  return repo;
-}
-
 VcsCache::VcsCache() {
   vcsRepositoryCache_.MaxEntries = kMaxRepositories;
   // Runs under mu_ (every cache call does).
@@ -46,8 +37,18 @@ Result<RepositoryPtr> VcsCache::discoverRepositoryForDir(const Context& ctx,
   VcsAndRoot found = GetVcsAndRepoRootFromPath(ctx, dir);
   if (found.root.IsZero()) found.root = dir;
   // Names (from the repository configuration file and the git remotes) are not read here; the
-  // record carries the kind and the root.
-  RepositoryPtr repo = NewBareRepository(found.vcs, std::move(found.root));
+  // record carries the kind, the root and the records its operations need.
+  auto info = std::make_shared<vcs::RepoInfo>();
+  info->Vcs = found.vcs;
+  info->RootFolder = found.root;
+  auto built = std::make_shared<Repository>();
+  built->RepoInfo = std::move(info);
+  if (found.vcs == Vcs::Git || found.vcs == Vcs::JJ_Git) {
+    HOV_ASSIGN_OR_RETURN(built->gitRepoInfo, GetGitRepoInfo(found.root));
+  } else if (found.vcs == Vcs::Wyrp) {
+    HOV_ASSIGN_OR_RETURN(built->vtwsRepoInfo, getVtwsRepoInfo(ctx, found.vcs, found.root));
+  }
+  RepositoryPtr repo = std::move(built);
   std::string key = dir.UriString();
   absl::MutexLock lock(&mu_);
   // Replacing first and then adding keeps entries_ in step: the LRU reports a replaced value

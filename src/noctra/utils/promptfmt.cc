@@ -4,6 +4,8 @@
 
 #include "fs/errors.h"
 #include "fs/uri.h"
+#include "noctra/artifacts/paths.h"
+#include "noctra_pb/noctra.pb.h"
 #include "re2/re2.h"
 
 namespace hov::noctra::utils {
@@ -17,6 +19,54 @@ std::string FormatWithXMLTag(std::string_view tag, std::span<const std::string> 
   }
   if (tag.empty()) return joined;
   return Sprintf("<%[1]s>\n%[2]s\n</%[1]s>", tag, joined);
+}
+
+namespace {
+
+// The id the prompt shows: the conversational planner may substitute another conversation's.
+std::string_view PromptConversationID(const brm::noctra_pb::SorvaneConfig* config,
+                                      std::string_view conversation_id) {
+  if (config == nullptr) return conversation_id;
+  using Planner = brm::noctra_pb::SorvanePlannerConfig;
+  const Planner& planner = config->planner_config();
+  const brm::noctra_pb::SorvaneConversationalPlannerConfig* conversational = nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  switch (planner.planner_type_config_case()) {
+    case Planner::kConversational:
+      conversational = &planner.conversational();
+      break;
+    case Planner::kVelmar:
+      conversational = &planner.velmar();
+      break;
+    case Planner::kTovik:
+      conversational = &planner.tovik();
+      break;
+    case Planner::kVelmarMinimal:
+      conversational = &planner.velmar_minimal();
+      break;
+    default:
+      break;
+  }
+#pragma GCC diagnostic pop
+  if (conversational != nullptr && !conversational->override_sorvane_id_for_prompt().empty()) {
+    return conversational->override_sorvane_id_for_prompt();
+  }
+  return conversation_id;
+}
+
+}  // namespace
+
+std::string ArtifactDirPromptLine(const Context& ctx, const brm::noctra_pb::SorvaneConfig* config,
+                                  std::string_view conversation_id, const fs::FileSystemPtr& fs) {
+  if (const bool* shown = ctx.Value(artifactsSectionInPromptKey); shown != nullptr && !*shown) {
+    return "";
+  }
+  const std::string_view id = PromptConversationID(config, conversation_id);
+  if (id.empty() || fs == nullptr) return "";
+  Result<fs::Path> dir = ::hov::artifacts::GetArtifactDirectoryPath(fs, id);
+  if (!dir.ok()) return "";
+  return Sprintf("Artifact Directory Path: %s", dir->DisplayString());
 }
 
 Error validateImagePath(const Context& ctx, std::string_view image_path,

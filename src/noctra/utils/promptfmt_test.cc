@@ -8,6 +8,7 @@
 #include "fs/local/local.h"
 #include "fs/uri.h"
 #include "gtest/gtest.h"
+#include "noctra_pb/noctra.pb.h"
 
 namespace hov::noctra::utils {
 namespace {
@@ -64,6 +65,48 @@ TEST_F(MarkdownArtifactTest, ListsEveryBadImage) {
       dir_.DisplayString() + "\n"
       "invalid image path \"\": image path is empty";
   EXPECT_EQ(err.Message(), want);
+}
+
+TEST(ArtifactDirPromptLineTest, Cases) {
+  fs::local::ResetDirectories();
+  const fs::FileSystemPtr local = fs::local::NewFS();
+  fs::local::SetPellixDir("/nonexistent-pellix-dir", local);
+  Result<fs::Path> app = local->AppDataDir();
+  ASSERT_TRUE(app.ok());
+  const std::string brain = app->DisplayString() + "/brain/";
+
+  brm::noctra_pb::SorvaneConfig with_override;
+  with_override.mutable_planner_config()->mutable_velmar()->set_override_sorvane_id_for_prompt(
+      "parent");
+  brm::noctra_pb::SorvaneConfig empty_override;
+  empty_override.mutable_planner_config()->mutable_tovik()->set_override_sorvane_id_for_prompt("");
+  const Context bg = Context::Background();
+  const Context hidden = WithValue(bg, artifactsSectionInPromptKey, false);
+  const Context shown = WithValue(bg, artifactsSectionInPromptKey, true);
+
+  const struct {
+    std::string name;
+    const Context* ctx;
+    const brm::noctra_pb::SorvaneConfig* config;
+    std::string id;
+    fs::FileSystemPtr fs;
+    std::string want;  // the id in the line, or "" for no line
+  } cases[] = {
+      {"no section value", &bg, nullptr, "c1", local, "c1"},
+      {"section shown", &shown, nullptr, "c1", local, "c1"},
+      {"section left out", &hidden, nullptr, "c1", local, ""},
+      {"planner override", &bg, &with_override, "c1", local, "parent"},
+      {"override without id", &bg, &with_override, "", local, "parent"},
+      {"empty override", &bg, &empty_override, "c1", local, "c1"},
+      {"no id", &bg, nullptr, "", local, ""},
+      {"no file system", &bg, nullptr, "c1", nullptr, ""},
+      {"id that is not a directory name", &bg, nullptr, "..", local, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string want = c.want.empty() ? "" : "Artifact Directory Path: " + brain + c.want;
+    EXPECT_EQ(ArtifactDirPromptLine(*c.ctx, c.config, c.id, c.fs), want) << c.name;
+  }
+  fs::local::ResetDirectories();
 }
 
 }  // namespace

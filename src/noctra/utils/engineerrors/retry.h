@@ -10,6 +10,7 @@
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
 #include "base/errors/errors.h"
+#include "pellix_coder/framework/agent/classify.h"
 
 namespace brm::noctra_pb {
 class ModelAPIRetryConfig;
@@ -18,13 +19,9 @@ class NoctraErrorDetails;
 
 namespace hov::noctra::utils {
 
-// The decision on one failure. The empty result means final with no message.
-struct ClassifyErrorResult {
-  bool IsRetryable = false;
-  std::string ModelGuidanceMessage;  // told to the model; may be set on a final result too
-  absl::Duration MinimumSleepDuration = absl::ZeroDuration();
-  std::string UserErrorNumber;
-};
+// The decision on one failure (the model client interface's own record). The empty result
+// means final with no message.
+using ClassifyErrorResult = agent::ClassifyErrorResult;
 
 // The longest server-requested delay that still allows a retry.
 inline constexpr absl::Duration kMaxServerRetryDelay = absl::Seconds(30);

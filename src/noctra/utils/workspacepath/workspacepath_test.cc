@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fixtures/temp_dir.h"
+
 #include "fs/local/local.h"
 #include "noctra/utils/engineerrors/errors.h"
 #include "noctra_pb/noctra.pb.h"
@@ -18,9 +20,7 @@ namespace stdfs = std::filesystem;
 class WorkspacePathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "/wspath.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    root_ = tmp_.path();
     for (const char* d : {"ws/app/src", "ws/app2", "outside", "extra", "home"}) {
       stdfs::create_directories(root_ / d);
     }
@@ -36,7 +36,7 @@ class WorkspacePathTest : public ::testing::Test {
     return CheckPathInWorkspace(Context::Background(), ws, fs_, P(rel), extra);
   }
 
-  void TearDown() override { stdfs::remove_all(root_); }
+  testutil::TempDir tmp_{"wspath"};
   stdfs::path root_;
   fs::FileSystemPtr fs_;
   workspace_manager::WorkspaceInfos workspaces_;

@@ -1,0 +1,34 @@
+// One entry per format, shared by the dispatch in image.cc and the tests.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/errors/errors.h"
+#include "base/errors/result.h"
+#include "media/image/image.h"
+
+namespace hov::image::internal {
+
+// Fails with a "too large" error when width x height exceeds kMaxPixels.
+Error CheckPixels(std::string_view format, uint64_t width, uint64_t height);
+
+Result<Config> PNGConfig(std::string_view data);
+Result<Image> PNGDecode(std::string_view data);
+
+Result<Config> JPEGConfig(std::string_view data);
+Result<Image> JPEGDecode(std::string_view data);
+
+Result<Config> GIFConfig(std::string_view data);
+Result<Image> GIFDecode(std::string_view data);
+
+Result<Config> WebPConfig(std::string_view data);
+Result<Image> WebPDecode(std::string_view data);
+
+Result<Config> BMPConfig(std::string_view data);
+Result<Image> BMPDecode(std::string_view data);
+
+Result<Config> TIFFConfig(std::string_view data);
+Result<Image> TIFFDecode(std::string_view data);
+
+}  // namespace hov::image::internal

@@ -1,0 +1,79 @@
+// A small image layer over the system codecs: header probing, decoding to RGBA8, PNG, JPEG and
+// TIFF encoding, and Lanczos-3 resampling. Decoders never abort on hostile input and refuse
+// images whose pixel count would make decoding a memory bomb.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/errors/errors.h"
+#include "base/errors/result.h"
+
+namespace hov::image {
+
+// The most pixels a decoder will allocate for: 100 megapixels (400 MB of RGBA8). Larger headers
+// are refused before any pixel memory is taken.
+inline constexpr uint64_t kMaxPixels = 100'000'000;
+
+// What a header tells without decoding the pixels.
+struct Config {
+  std::string format;  // "png", "jpeg", "gif", "webp", "bmp" or "tiff"
+  int width = 0;
+  int height = 0;
+};
+
+// An RGBA8 image with straight (not premultiplied) alpha, rows packed with no padding.
+class Image {
+ public:
+  Image() = default;
+  // A width x height image of transparent black; both must be positive and within kMaxPixels.
+  Image(int width, int height);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool empty() const { return pixels_.empty(); }
+  size_t stride() const { return static_cast<size_t>(width_) * 4; }
+  uint8_t* data() { return pixels_.data(); }
+  const uint8_t* data() const { return pixels_.data(); }
+  uint8_t* row(int y) { return pixels_.data() + static_cast<size_t>(y) * stride(); }
+  const uint8_t* row(int y) const { return pixels_.data() + static_cast<size_t>(y) * stride(); }
+
+  // Whether every pixel has alpha 255. Decoders of formats without alpha mark the image opaque
+  // up front; otherwise the pixels are scanned once and the answer kept.
+  bool IsOpaque() const;
+  // Records that every pixel is opaque (callers that know it save the scan).
+  void MarkOpaque() { opaque_ = 1; }
+  // Forgets a recorded answer after the pixels were changed through data().
+  void InvalidateOpaque() { opaque_ = -1; }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint8_t> pixels_;
+  mutable int opaque_ = -1;  // -1 unknown, 0 no, 1 yes
+};
+
+// The format and dimensions from the header alone. Fails for an unknown format, a truncated or
+// malformed header, and dimensions that are not positive.
+Result<Config> DecodeConfig(std::string_view bytes);
+
+// Decodes the whole image (the first frame of an animation) to RGBA8. Fails for malformed or
+// truncated data and for more than kMaxPixels pixels.
+Result<Image> Decode(std::string_view bytes);
+
+// PNG, 8-bit RGBA (or RGB when the image is opaque), default compression.
+Result<std::string> EncodePNG(const Image& img);
+// Baseline JPEG at `quality` (clamped to 1..100). JPEG has no alpha: the colour channels are
+// composited over black, as premultiplied colour would be.
+Result<std::string> EncodeJPEG(const Image& img, int quality);
+// Uncompressed TIFF, 8-bit RGBA with unassociated alpha (RGB when the image is opaque).
+Result<std::string> EncodeTIFF(const Image& img);
+
+// Separable Lanczos-3 resampling to width x height (both positive). Colour is filtered
+// premultiplied by alpha so transparent pixels do not bleed their colour into the result.
+Image ResizeLanczos3(const Image& img, int width, int height);
+
+}  // namespace hov::image

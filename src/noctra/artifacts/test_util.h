@@ -1,0 +1,73 @@
+// Fixtures for the artifacts tests: a local file system whose application data
+// directory is a fresh temporary directory, and an in-memory one with a fixed
+// application data directory.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "fs/local/local.h"
+#include "fs/memfs_test_util.h"
+#include "fs/path.h"
+#include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
+
+namespace hov::artifacts::testing {
+
+class LocalAppDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::local::ResetDirectories();
+    fs_ = fs::local::NewFS();
+    fs::local::SetPellixDir(tmp_.path(), fs_);
+    Result<fs::Path> app = fs_->AppDataDir();
+    ASSERT_TRUE(app.ok()) << app.error().Message();
+    app_ = app->DisplayString();
+  }
+  void TearDown() override { fs::local::ResetDirectories(); }
+
+  // The operating-system path of rel inside the application data directory.
+  std::string AppPath(const std::string& rel) const {
+    return rel.empty() ? app_ : app_ + "/" + rel;
+  }
+  Result<fs::Path> At(const std::string& rel) const { return fs::AbsolutePath(AppPath(rel), fs_); }
+  // Writes a file at rel inside the application data directory, with its
+  // parents.
+  void Put(const std::string& rel, const std::string& data) const {
+    std::filesystem::create_directories(std::filesystem::path(AppPath(rel)).parent_path());
+    std::ofstream(AppPath(rel), std::ios::binary) << data;
+  }
+  std::string Get(const std::string& rel) const {
+    std::ifstream in(AppPath(rel), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  testutil::TempDir tmp_{"artifacts"};
+  fs::FileSystemPtr fs_;
+  std::string app_;
+};
+
+// An in-memory file system whose application data directory is "app", with a
+// switchable RemoveAll failure.
+class AppMemFS : public fs::fstest::MemFS {
+ public:
+  static std::shared_ptr<AppMemFS> Make() {
+    auto f = std::make_shared<AppMemFS>();
+    f->me_ = f;
+    return f;
+  }
+  Result<fs::Path> AppDataDir() const override { return fs::Path::OnFS(me_.lock(), "app"); }
+  Error RemoveAll(const Context& ctx, std::string_view path) const override {
+    if (remove_all_error) return remove_all_error;
+    return MemFS::RemoveAll(ctx, path);
+  }
+  Error remove_all_error;
+
+ private:
+  std::weak_ptr<fs::FileSystem> me_;
+};
+
+}  // namespace hov::artifacts::testing

@@ -1,0 +1,153 @@
+#include "vcs/git_repo_info.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "absl/strings/ascii.h"
+#include "absl/strings/str_split.h"
+#include "base/exec/exec.h"
+#include "base/strfmt/strfmt.h"
+#include "re2/re2.h"
+#include "vcs/vcs_report.h"
+
+namespace hov::vcs {
+namespace {
+
+std::string Trim(std::string_view s) {
+  absl::string_view t = absl::StripAsciiWhitespace(absl::string_view(s.data(), s.size()));
+  return std::string(t.data(), t.size());
+}
+
+// Which submodule of a superproject holds the repository at root: (url, path relative to the
+// superproject's root), both empty when root is not inside a submodule.
+Result<std::pair<std::string, std::string>> SubmoduleOf(const fs::Path& root) {
+  HOV_ASSIGN_OR_RETURN(std::string super,
+                       runGitCommand(root, {"rev-parse", "--show-superproject-working-tree"}));
+  if (super.empty()) return std::pair<std::string, std::string>();
+  HOV_ASSIGN_OR_RETURN(std::string local, root.LocalPath());
+  // git names the superproject by its real path; compare like with like.
+  if (char* real = ::realpath(local.c_str(), nullptr)) {
+    local = real;
+    std::free(real);
+  }
+  std::string_view rel(local);
+  if (!rel.starts_with(super) || (rel.size() > super.size() && rel[super.size()] != '/')) {
+    return Errorf("repository %s is not below its superproject %s", local, super);
+  }
+  rel.remove_prefix(super.size());
+  while (rel.starts_with('/')) rel.remove_prefix(1);
+
+  Result<fs::Path> super_path = fs::AbsolutePath(super, root.GetFS());
+  if (!super_path.ok()) return super_path.error();
+  // Lines "submodule.<name>.path <path>".
+  Result<std::string> paths = runGitCommand(
+      *super_path,
+      {"config", "-f", ".gitmodules", "--get-regexp", R"(^submodule\..*\.path$)"});
+  if (!paths.ok()) return paths.error();
+  for (absl::string_view piece : absl::StrSplit(*paths, '\n', absl::SkipEmpty())) {
+    std::string_view line(piece.data(), piece.size());
+    size_t space = line.find(' ');
+    if (space == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, space);
+    std::string_view sub = line.substr(space + 1);
+    bool inside = rel == sub || (rel.starts_with(sub) && rel[sub.size()] == '/');
+    if (!inside) continue;
+    std::string name(key.substr(0, key.size() - std::string_view(".path").size()));
+    HOV_ASSIGN_OR_RETURN(
+        std::string url,
+        runGitCommand(*super_path, {"config", "-f", ".gitmodules", "--get", name + ".url"}));
+    return std::pair<std::string, std::string>(std::move(url), std::string(sub));
+  }
+  return std::pair<std::string, std::string>();
+}
+
+}  // namespace
+
+Result<std::string> runGitCommandBytes(const fs::Path& path,
+                                       const std::vector<std::string>& args) {
+  HOV_ASSIGN_OR_RETURN(std::string dir, path.LocalPath());
+  exec::Cmd cmd = exec::Command("git", args);
+  cmd.Dir = std::move(dir);
+  return cmd.Output();
+}
+
+Result<std::string> runGitCommand(const fs::Path& path, const std::vector<std::string>& args) {
+  HOV_ASSIGN_OR_RETURN(std::string out, runGitCommandBytes(path, args));
+  return Trim(out);
+}
+
+Result<std::string> getGitOriginUrlShell(const fs::Path& path) {
+  Result<std::string> origin = runGitCommand(path, {"remote", "get-url", "origin"});
+  if (origin.ok()) return origin;
+  HOV_ASSIGN_OR_RETURN(std::string remotes, runGitCommand(path, {"remote"}));
+  std::string_view first = std::string_view(remotes).substr(0, remotes.find('\n'));
+  if (first.empty()) return New("no remotes configured");
+  return runGitCommand(path, {"remote", "get-url", std::string(first)});
+}
+
+Result<std::string> getGitBranchNameShell(const fs::Path& path) {
+  Result<std::string> branch = runGitCommand(path, {"symbolic-ref", "--short", "HEAD"});
+  if (branch.ok()) return branch;
+  return runGitCommand(path, {"rev-parse", "--short", "HEAD"});
+}
+
+Result<std::string> GitRepoInfo::GetHeadHash() const {
+  return runGitCommand(path, {"rev-parse", "HEAD"});
+}
+
+Result<std::string> GitRepoInfo::GetBranchName() const { return getGitBranchNameShell(path); }
+
+Result<GitRepoInfoPtr> GetGitRepoInfo(const fs::Path& path) {
+  HOV_RETURN_IF_ERROR(path.LocalPath().error());
+  auto info = std::make_shared<GitRepoInfo>();
+  info->path = path;
+  if (Result<std::string> origin = getGitOriginUrlShell(path); origin.ok()) {
+    info->GitOriginUrl = *std::move(origin);
+  } else {
+    reportErrorOnce(origin.error());
+  }
+  // A missing "upstream" is the usual case and not worth a report.
+  if (Result<std::string> upstream = runGitCommand(path, {"remote", "get-url", "upstream"});
+      upstream.ok()) {
+    info->GitUpstreamUrl = *std::move(upstream);
+  }
+  if (Result<std::pair<std::string, std::string>> sub = SubmoduleOf(path); sub.ok()) {
+    info->SubmoduleUrl = std::move(sub->first);
+    info->SubmodulePath = std::move(sub->second);
+  } else {
+    reportErrorOnce(sub.error());
+  }
+  return GitRepoInfoPtr(std::move(info));
+}
+
+Result<std::string> convertGitURLToHTTPS(std::string_view url) {
+  static const LazyRE2 kScp = {R"(^git@([^:]+)(?::([0-9]+))?:(.+)$)"};
+  static const LazyRE2 kHostPortPath = {R"(^([^:]+)(?::([0-9]+))?/(.*)$)"};
+  if (url.starts_with("https://")) return std::string(url);
+
+  std::string host, port, path;
+  const re2::StringPiece input(url.data(), url.size());
+  if (RE2::FullMatch(input, *kScp, &host, &port, &path)) {
+    // host, port and path taken.
+  } else if (url.starts_with("ssh://")) {
+    size_t at = url.find('@');
+    if (at == std::string_view::npos) return Errorf("invalid SSH URL format: %s", url);
+    std::string_view rest = url.substr(at + 1);
+    if (!RE2::FullMatch(re2::StringPiece(rest.data(), rest.size()), *kHostPortPath, &host, &port,
+                        &path)) {
+      return Errorf("invalid SSH URL format: %s", url);
+    }
+  } else if (url.starts_with("git://")) {
+    std::string_view rest = url.substr(url.find("//") + 2);
+    if (!RE2::FullMatch(re2::StringPiece(rest.data(), rest.size()), *kHostPortPath, &host, &port,
+                        &path)) {
+      return Errorf("invalid git URL format: %s", url);
+    }
+  } else {
+    return Errorf("unsupported Git URL format: %s", url);
+  }
+  if (!port.empty()) return Sprintf("https://%s:%s/%s", host, port, path);
+  return Sprintf("https://%s/%s", host, path);
+}
+
+}  // namespace hov::vcs
