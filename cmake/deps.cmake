@@ -22,3 +22,5 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
 find_package(GIF REQUIRED)
+# YAML (front matter of markdown customizations).
+find_package(yaml-cpp REQUIRED)

@@ -5,8 +5,8 @@
 #include "absl/synchronization/notification.h"
 #include "gtest/gtest.h"
 #include "noctra/utils/engineerrors/foreign_errors.h"
+#include "testing/fixtures/report_capture.h"
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
-#include "utils/errorreport/errorreport.h"
 #include "v1internal_pb/available_models.pb.h"
 #include "v1internal_pb/skyloom.pb.h"
 
@@ -270,32 +270,8 @@ TEST(FaskorStateCacheTest, FailedPollsKeepLastGoodDataAndStillCallListeners) {
   EXPECT_EQ(cache->GetEffectiveExperimentIDs(), (std::vector<int32_t>{1, 2, 3}));
 }
 
-// Collects what reaches the process-wide reporter.
-class ReportSink {
- public:
-  ReportSink() {
-    errorreport::SetGlobalErrorReporter([this](const Context&, const errorreport::ErrorDetails& d) {
-      absl::MutexLock l(&mu_);
-      msgs_.push_back(d.Msg);
-      return Error();
-    });
-  }
-  ~ReportSink() { errorreport::SetGlobalErrorReporter(nullptr); }
-  std::string Next() {
-    absl::MutexLock l(&mu_);
-    mu_.Await(absl::Condition(+[](std::vector<std::string>* v) { return !v->empty(); }, &msgs_));
-    std::string m = msgs_.front();
-    msgs_.erase(msgs_.begin());
-    return m;
-  }
-
- private:
-  absl::Mutex mu_;
-  std::vector<std::string> msgs_ ABSL_GUARDED_BY(mu_);
-};
-
 TEST(FaskorStateCacheTest, FailedFirstPollIsReadyButNotLoaded) {
-  ReportSink sink;
+  testutil::ReportCapture sink;
   auto client = std::make_shared<FakeClient>();
   client->SetExperiments(Errorf("fetch: %w", noctra::utils::ErrNotLoggedIn));  // expected
   client->SetModels(New("boom"));

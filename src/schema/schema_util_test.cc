@@ -1,7 +1,6 @@
 // Enum and oneof text, the JSON and text file encodings, and the route of libprotobuf's log
 // messages into the program's logger.
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "schema/codec.h"
 #include "schema/enum_text.h"
 #include "schema/pblog.h"
+#include "testing/fixtures/log_capture.h"
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
 
 namespace hov::schema {
@@ -173,34 +173,24 @@ TEST(TextTest, ShortTextIsOneLine) {
   EXPECT_THAT(line, HasSubstr("MODEL_CLAUDE_4_SONNET"));
 }
 
-class Capture : public logsink::Text {
- public:
-  std::pair<int, Error> Emit(const logsink::Meta& meta, std::string_view line) override {
-    lines.emplace_back(line);
-    severities.push_back(meta.Severity);
-    return {static_cast<int>(line.size()), Error()};
-  }
-  bool Enabled(const logsink::Meta&) override { return true; }
-  std::vector<std::string> lines;
-  std::vector<logsink::Severity> severities;
-};
-
 TEST(ProtobufLogTest, LibraryMessagesReachTheLogger) {
-  auto cap = std::make_shared<Capture>();
-  auto saved = logsink::ReplaceTextSinks({cap});
-  InstallProtobufLogHandler();
-  GOOGLE_LOG(WARNING) << "library warning";
-  GOOGLE_LOG(ERROR) << "library error";
-  RemoveProtobufLogHandler();
-  GOOGLE_LOG(INFO) << "after removal";  // back on the library's own stderr writer
-  logsink::ReplaceTextSinks(*saved);
+  std::vector<testutil::LogCapture::Entry> got;
+  {
+    testutil::LogCapture logs;
+    InstallProtobufLogHandler();
+    GOOGLE_LOG(WARNING) << "library warning";
+    GOOGLE_LOG(ERROR) << "library error";
+    RemoveProtobufLogHandler();
+    GOOGLE_LOG(INFO) << "after removal";  // back on the library's own stderr writer
+    got = logs.Entries();
+  }
 
-  ASSERT_EQ(cap->lines.size(), 2u);
-  EXPECT_THAT(cap->lines[0], HasSubstr("library warning"));
-  EXPECT_THAT(cap->lines[0], HasSubstr("schema_util_test.cc:"));  // the caller's position
-  EXPECT_EQ(cap->severities[0], logsink::Severity::kWarning);
-  EXPECT_THAT(cap->lines[1], HasSubstr("library error"));
-  EXPECT_EQ(cap->severities[1], logsink::Severity::kError);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_THAT(got[0].text, HasSubstr("library warning"));
+  EXPECT_THAT(got[0].text, HasSubstr("schema_util_test.cc:"));  // the caller's position
+  EXPECT_EQ(got[0].severity, logsink::Severity::kWarning);
+  EXPECT_THAT(got[1].text, HasSubstr("library error"));
+  EXPECT_EQ(got[1].severity, logsink::Severity::kError);
 }
 
 TEST(ProtobufLogDeathTest, FatalEndsTheProgramThroughTheLogger) {

@@ -21,6 +21,7 @@
 #include "fs/local/local.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 #include "testing/httpserver/http_server.h"
 #include "vcs/git_repo_info.h"
 #include "vcs/head_client.h"
@@ -36,14 +37,6 @@ using ::testing::StartsWith;
 
 class RepoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = fs::local::TempDir().LocalPath().value() + "/repo_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    os_dir_ = tmpl;
-    dir_ = fs::local::localPath(os_dir_).value();
-  }
-  void TearDown() override { (void)dir_.RemoveAll(ctx_); }
-
   // Runs git in dir (relative to the temporary directory) with a fixed identity; fails the test
   // on error.
   std::string Git(const std::string& rel, std::vector<std::string> args) {
@@ -59,12 +52,8 @@ class RepoTest : public ::testing::Test {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
   }
-  void Write(const std::string& rel, const std::string& content) {
-    fs::Path p = dir_.Join(rel);
-    ASSERT_FALSE(p.Dir().MkdirAll(ctx_, 0755));
-    ASSERT_FALSE(p.WriteFile(ctx_, content, 0644));
-  }
-  std::string Os(const std::string& rel) { return rel.empty() ? os_dir_ : os_dir_ + "/" + rel; }
+  void Write(const std::string& rel, const std::string& content) { tmp_.Write(rel, content); }
+  std::string Os(const std::string& rel) { return tmp_.Join(rel); }
   // A repository with one commit on its only branch.
   void InitRepo(const std::string& rel, const std::string& branch) {
     ASSERT_FALSE(dir_.Join(rel).MkdirAll(ctx_, 0755));
@@ -80,8 +69,8 @@ class RepoTest : public ::testing::Test {
   }
 
   Context ctx_ = Context::Background();
-  std::string os_dir_;
-  fs::Path dir_;
+  testutil::TempDir tmp_{"repo_test"};
+  fs::Path dir_ = fs::local::localPath(tmp_.path()).value();
   VcsCache cache_;
 };
 

@@ -7,6 +7,7 @@
 #include "base/exec/exec.h"
 #include "fs/local/local.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 #include "vcs/repository.h"
 #include "vcs/vcs.h"
 #include "vcs/vcs_cache.h"
@@ -16,20 +17,8 @@ namespace {
 
 class VcsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = fs::local::TempDir().LocalPath().value() + "/vcs_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    os_dir_ = tmpl;
-    dir_ = fs::local::localPath(os_dir_).value();
-  }
-  void TearDown() override { (void)dir_.RemoveAll(ctx_); }
-
-  void Mkdir(const std::string& rel) { ASSERT_FALSE(dir_.Join(rel).MkdirAll(ctx_, 0755)); }
-  void Touch(const std::string& rel) {
-    fs::Path p = dir_.Join(rel);
-    ASSERT_FALSE(p.Dir().MkdirAll(ctx_, 0755));
-    ASSERT_FALSE(p.WriteFile(ctx_, "x", 0644));
-  }
+  void Mkdir(const std::string& rel) { tmp_.Mkdir(rel); }
+  void Touch(const std::string& rel) { tmp_.Write(rel, "x"); }
   void GitInit(const std::string& rel) {
     Mkdir(rel);
     exec::Cmd cmd = exec::Command("git", {"init", "-q", dir_.Join(rel).LocalPath().value()});
@@ -42,8 +31,8 @@ class VcsTest : public ::testing::Test {
   }
 
   Context ctx_ = Context::Background();
-  std::string os_dir_;
-  fs::Path dir_;
+  testutil::TempDir tmp_{"vcs_test"};
+  fs::Path dir_ = fs::local::localPath(tmp_.path()).value();
 };
 
 TEST_F(VcsTest, DetectionMarkers) {

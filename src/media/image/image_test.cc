@@ -1,5 +1,7 @@
 #include "media/image/image.h"
 
+#include <png.h>
+#include <stdio.h>
 #include <webp/encode.h>
 #include <zlib.h>
 
@@ -153,6 +155,41 @@ TEST(ImageCodecs, EncodeDecodeRoundTrips) {
   }
 }
 
+// A 16-bit grey PNG with no gamma chunk, every sample `value`.
+std::string Grey16PNG(int width, int height, uint16_t value) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, width, height, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row;
+  for (int x = 0; x < width; ++x) {
+    row.push_back(static_cast<png_byte>(value >> 8));
+    row.push_back(static_cast<png_byte>(value & 0xFF));
+  }
+  for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  std::string out(buf, len);
+  std::free(buf);
+  return out;
+}
+
+TEST(ImageCodecs, SixteenBitPNGKeepsItsTones) {
+  Result<Image> img = Decode(Grey16PNG(3, 2, 0x8000));
+  ASSERT_TRUE(img.ok()) << img.error().Message();
+  EXPECT_TRUE(img->IsOpaque());
+  const uint8_t* p = img->row(1) + 4;
+  EXPECT_EQ(p[0], 128);
+  EXPECT_EQ(p[1], 128);
+  EXPECT_EQ(p[2], 128);
+}
+
 TEST(ImageCodecs, DecodesGIFFirstFrame) {
   const uint8_t palette[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
   for (bool interlace : {false, true}) {
@@ -245,7 +282,7 @@ TEST(ImageCodecs, DecodesBMPVariants) {
 }
 
 // Every format's encoding, truncated or with bytes flipped, must give an error or an image, never
-// a crash (the sanitizer build turns any overread into a failure).
+// a crash.
 TEST(ImageCodecs, SurvivesTruncatedAndCorruptInput) {
   Image src = Gradient(40, 30, 25);
   SetAlpha(src, 0, 0, 4, 4, 10);

@@ -69,6 +69,9 @@ Result<Image> PNGDecode(std::string_view data) {
   }
   bool source_alpha = (rec.image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   rec.image.format = PNG_FORMAT_RGBA;
+  // 16-bit samples without a gamma chunk are sRGB like 8-bit ones; without this flag libpng
+  // takes them as linear and every tone comes back too bright.
+  rec.image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   Image img(static_cast<int>(rec.image.width), static_cast<int>(rec.image.height));
   if (img.empty()) return New("png: invalid dimensions");
   if (!png_image_finish_read(&rec.image, nullptr, img.data(), static_cast<png_int_32>(img.stride()),

@@ -13,6 +13,20 @@
 
 namespace hov::image::testing {
 
+// An opaque image of one grey level.
+inline Image Grey(int width, int height, uint8_t level = 0x80) {
+  Image img(width, height);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = img.row(y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      p[0] = p[1] = p[2] = level;
+      p[3] = 255;
+    }
+  }
+  img.MarkOpaque();
+  return img;
+}
+
 // A diagonal colour gradient plus uniform noise of +-`noise` per channel, fully opaque.
 inline Image Gradient(int width, int height, int noise = 0, uint32_t seed = 1) {
   Image img(width, height);

@@ -207,7 +207,7 @@ Result<std::string> SaveMediaToTempStorage(const Context& ctx, const fs::FileSys
                                            std::span<const SaveOption> options) {
   if (media == nullptr) return New("media is required");
   const saveOptions opts = ApplyOptions(options);
-  if (media->payload_case() != Media::kInlineData) {
+  if (media->payload_case() != Media::kInlineData || media->inline_data().empty()) {
     return New("media must have inline_data populated");
   }
   // The name is joined to the directory, so it must stay one component inside

@@ -1,7 +1,6 @@
-// Media files of conversations: the bytes of user uploads, temporary media and
-// media referenced by transcript lines are written to files in the artifacts
-// tree, so that messages can point at a file instead of carrying the bytes.
-// Images are compressed first (except transcript media).
+// Media files of conversations: the bytes of user uploads, temporary media and media referenced by
+// transcript lines are written to files in the artifacts tree, so that messages can point at a
+// file instead of carrying the bytes. Images are compressed first (except transcript media).
 #pragma once
 
 #include <cstdint>
@@ -24,8 +23,8 @@ namespace hov::artifacts {
 
 using Media = ::brm::trevoxa_common_pb::Media;
 
-struct saveOptions {  // NOLINT(readability-identifier-naming): private to the
-                      // options below
+// NOLINTNEXTLINE(readability-identifier-naming): private to the options below.
+struct saveOptions {
   media::CompressConfig compress;
 };
 using SaveOption = std::function<void(saveOptions&)>;

@@ -1,15 +1,14 @@
 #include "noctra/artifacts/media.h"
 
-#include <png.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "fs/errors.h"
 #include "gtest/gtest.h"
+#include "media/image/image.h"
+#include "media/image/test_images.h"
 #include "noctra/artifacts/paths.h"
 #include "noctra/artifacts/test_util.h"
 #include "re2/re2.h"
@@ -20,37 +19,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// A plain grey RGB PNG of the given size.
-std::string MakePNG(uint32_t width, uint32_t height) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> row(static_cast<size_t>(width) * 3, 0x80);
-  for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-  std::string out(buf, len);
-  std::free(buf);
-  return out;
-}
-
-// Width and height from a PNG's header.
-std::pair<uint32_t, uint32_t> PNGSize(const std::string& b) {
-  auto be32 = [&](size_t at) {
-    return (uint32_t{static_cast<uint8_t>(b[at])} << 24) |
-           (uint32_t{static_cast<uint8_t>(b[at + 1])} << 16) |
-           (uint32_t{static_cast<uint8_t>(b[at + 2])} << 8) |
-           uint32_t{static_cast<uint8_t>(b[at + 3])};
-  };
-  if (b.size() < 24) return {0, 0};
-  return {be32(16), be32(20)};
+// A plain grey opaque PNG of the given size.
+std::string MakePNG(int width, int height) {
+  return image::EncodePNG(image::testing::Grey(width, height)).value();
 }
 
 Media Inline(std::string mime, std::string bytes, std::string display_name = "") {
@@ -103,9 +74,10 @@ TEST_F(MediaFilesTest, LargeImageIsCompressedAndKeepsItsBytes) {
   EXPECT_FALSE(m.inline_data().empty());
   EXPECT_EQ(Get("brain/c1/.user_uploaded/" + name), m.inline_data());
   if (m.mime_type() == "image/png") {
-    auto [w, h] = PNGSize(m.inline_data());
-    EXPECT_LE(w, 2000u);
-    EXPECT_LE(h, 2000u);
+    Result<image::Config> size = image::DecodeConfig(m.inline_data());
+    ASSERT_TRUE(size.ok()) << size.error().Message();
+    EXPECT_LE(size->width, 2000);
+    EXPECT_LE(size->height, 2000);
   } else {
     EXPECT_EQ(m.mime_type(), "image/jpeg");
   }
@@ -184,6 +156,7 @@ TEST_F(MediaFilesTest, TempStorageErrors) {
   Media blob;
   blob.mutable_blobref()->set_blob_id("b");
   const Media ok = Inline("text/plain", "hi");
+  const Media empty = Inline("text/plain", "");
   const struct {
     std::string name;
     const Media* media;
@@ -193,6 +166,7 @@ TEST_F(MediaFilesTest, TempStorageErrors) {
   } cases[] = {
       {"absent", nullptr, "c1", "", "media is required"},
       {"not inline", &blob, "c1", "", "media must have inline_data populated"},
+      {"no bytes", &empty, "c1", "", "media must have inline_data populated"},
       {"bad id", &ok, "../c1", "", "failed to get temp media storage path: conversation id"},
       {"name climbs out", &ok, "c1", "../../evil", "file name \"../../evil\""},
       {"name with slash", &ok, "c1", "a/b", "file name \"a/b\""},

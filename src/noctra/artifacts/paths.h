@@ -1,19 +1,17 @@
-// Every location of a conversation's artifacts tree and its neighbours in the
-// application data directory, and the tests that tell which parts of that tree
-// hold user artifacts. Nothing else in the program builds these paths by hand.
+// Every location of a conversation's artifacts tree and its neighbours in the application data
+// directory, and the tests that tell which parts of that tree hold user artifacts. Nothing else in
+// the program builds these paths by hand.
 //
-//   <app data>/brain                     base: one directory per conversation
-//   <app data>/brain/tempmediaStorage    media of no particular conversation
-//   <app data>/brain/{id}/...            one conversation (see the getters
-//   below) <app data>/worktrees/{name}          worktrees made for
-//   conversations <app data>/browser_recordings/{id}   recordings of the
-//   browser tools
+//   <app data>/brain                      base: one directory per conversation
+//   <app data>/brain/tempmediaStorage     media of no particular conversation
+//   <app data>/brain/{id}/...             one conversation (see the getters below)
+//   <app data>/worktrees/{name}           worktrees made for conversations
+//   <app data>/browser_recordings/{id}    recordings of the browser tools
 //
-// The getters only compute locations. Their one ordinary error is the file
-// system's AppDataDir error, passed through unchanged. A conversation id or
-// worktree name is one path component: an empty name, ".", "..", or a name with
-// "/" or a NUL byte is refused with ErrInvalidPathComponent, so no caller can
-// be steered outside (or onto) the base directory.
+// The getters only compute locations. Their one ordinary error is the file system's AppDataDir
+// error, passed through unchanged. A conversation id or worktree name is one path component: an
+// empty name, ".", "..", or a name with "/" or a NUL byte is refused with ErrInvalidPathComponent,
+// so no caller can be steered outside (or onto) the base directory.
 #pragma once
 
 #include <array>

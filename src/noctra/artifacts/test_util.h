@@ -3,7 +3,6 @@
 // application data directory.
 #pragma once
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -26,6 +25,8 @@ class LocalAppDataTest : public ::testing::Test {
     Result<fs::Path> app = fs_->AppDataDir();
     ASSERT_TRUE(app.ok()) << app.error().Message();
     app_ = app->DisplayString();
+    ASSERT_TRUE(app_.starts_with(tmp_.path() + "/")) << app_;
+    app_rel_ = app_.substr(tmp_.path().size() + 1);
   }
   void TearDown() override { fs::local::ResetDirectories(); }
 
@@ -37,8 +38,7 @@ class LocalAppDataTest : public ::testing::Test {
   // Writes a file at rel inside the application data directory, with its
   // parents.
   void Put(const std::string& rel, const std::string& data) const {
-    std::filesystem::create_directories(std::filesystem::path(AppPath(rel)).parent_path());
-    std::ofstream(AppPath(rel), std::ios::binary) << data;
+    tmp_.Write(app_rel_ + "/" + rel, data);
   }
   std::string Get(const std::string& rel) const {
     std::ifstream in(AppPath(rel), std::ios::binary);
@@ -48,6 +48,7 @@ class LocalAppDataTest : public ::testing::Test {
   testutil::TempDir tmp_{"artifacts"};
   fs::FileSystemPtr fs_;
   std::string app_;
+  std::string app_rel_;  // app_ relative to tmp_
 };
 
 // An in-memory file system whose application data directory is "app", with a

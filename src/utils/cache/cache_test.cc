@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -12,37 +13,12 @@
 #include "base/log/vmodule.h"
 #include "base/logsink/logsink.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/log_capture.h"
 
 namespace hov::cache {
 namespace {
 
 HOV_SENTINEL_ERROR(ErrNotApplicable, "admin controls not applicable");
-
-// Collects log lines so tests can see what was logged and at which severity.
-class Lines : public logsink::Text {
- public:
-  std::pair<int, Error> Emit(const logsink::Meta& meta, std::string_view line) override {
-    absl::MutexLock lock(&mu_);
-    lines_.emplace_back(meta.Severity, std::string(line));
-    return {static_cast<int>(line.size()), Error()};
-  }
-  bool Enabled(const logsink::Meta&) override { return true; }
-
-  int Count(logsink::Severity sev, std::string_view text) {
-    absl::MutexLock lock(&mu_);
-    int n = 0;
-    for (const auto& [s, l] : lines_) n += (s == sev && l.find(text) != std::string::npos);
-    return n;
-  }
-  void Reset() {
-    absl::MutexLock lock(&mu_);
-    lines_.clear();
-  }
-
- private:
-  absl::Mutex mu_;
-  std::vector<std::pair<logsink::Severity, std::string>> lines_;
-};
 
 // Waits (without asserting any timing) until cond holds.
 template <class F>
@@ -53,14 +29,16 @@ void Eventually(F cond) {
 class CacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    lines_ = std::make_shared<Lines>();
-    old_sinks_ = logsink::ReplaceTextSinks({lines_});
     old_v_ = log::GetV();
     log::SetV(2);
   }
-  void TearDown() override {
-    log::SetV(old_v_);
-    logsink::ReplaceTextSinks(*old_sinks_);
+  void TearDown() override { log::SetV(old_v_); }
+
+  // How many lines of one severity contain text.
+  int Count(logsink::Severity sev, std::string_view text) const {
+    int n = 0;
+    for (const std::string& l : logs_.Lines(sev)) n += l.find(text) != std::string::npos;
+    return n;
   }
 
   // A fetch function counting its calls and answering with next_.
@@ -77,8 +55,7 @@ class CacheTest : public ::testing::Test {
   }
 
   FakeClock clock_;
-  std::shared_ptr<Lines> lines_;
-  std::shared_ptr<const logsink::TextSinkList> old_sinks_;
+  testutil::LogCapture logs_;
   int old_v_ = 0;
   std::atomic<int> calls_{0};
   absl::Mutex mu_;
@@ -89,11 +66,11 @@ TEST_F(CacheTest, MissFetchesThenServesFresh) {
   auto c = NewCache<std::string>("availableModels", absl::Minutes(5), Fetch(), WithClock(clock_));
   EXPECT_FALSE(c->GetCached().has_value());
   EXPECT_EQ(*c->Get(Context::Background()), "v1");
-  EXPECT_EQ(lines_->Count(logsink::Severity::kInfo, "Cache(availableModels): Cache miss"), 1);
+  EXPECT_EQ(Count(logsink::Severity::kInfo, "Cache(availableModels): Cache miss"), 1);
   Answer(std::string("v2"));
   EXPECT_EQ(*c->Get(Context::Background()), "v1");
   EXPECT_EQ(calls_, 1);
-  EXPECT_EQ(lines_->Count(logsink::Severity::kInfo, "Returning fresh value from cache"), 1);
+  EXPECT_EQ(Count(logsink::Severity::kInfo, "Returning fresh value from cache"), 1);
   EXPECT_EQ(c->GetCached(), "v1");
 }
 
@@ -134,14 +111,14 @@ TEST_F(CacheTest, RecentFailureSuppressesStaleRefresh) {
   EXPECT_EQ(calls_, 1);
 
   clock_.Advance(absl::Seconds(10));  // failure 10 s old: inside the 30 s window
-  lines_->Reset();
+  logs_.Clear();
   EXPECT_EQ(*c->Get(Context::Background()), "v0");
-  EXPECT_EQ(lines_->Count(logsink::Severity::kInfo, "triggering background refresh"), 0);
+  EXPECT_EQ(Count(logsink::Severity::kInfo, "triggering background refresh"), 0);
 
   clock_.Advance(absl::Seconds(21));  // 31 s after the failure
   Answer(std::string("v1"));
   EXPECT_EQ(*c->Get(Context::Background()), "v0");
-  EXPECT_EQ(lines_->Count(logsink::Severity::kInfo, "triggering background refresh"), 1);
+  EXPECT_EQ(Count(logsink::Severity::kInfo, "triggering background refresh"), 1);
   Eventually([&] { return c->GetCached() == std::optional<std::string>("v1"); });
   EXPECT_EQ(calls_, 2);
 }
@@ -205,16 +182,16 @@ TEST_F(CacheTest, WhatGetsLoggedAndReported) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    lines_->Reset();
+    logs_.Clear();
     Answer(c.err);
     auto cache = NewCache<std::string>("fetchBOSTAdminControls", absl::Minutes(5), Fetch(),
                                        WithClock(clock_), c.opt);
     EXPECT_FALSE(cache->Get(Context::Background()).ok());
-    EXPECT_EQ(lines_->Count(logsink::Severity::kWarning,
+    EXPECT_EQ(Count(logsink::Severity::kWarning,
                             "Cache(fetchBOSTAdminControls): Singleflight refresh failed"),
               c.warnings);
-    EXPECT_EQ(lines_->Count(logsink::Severity::kError, "boom"), c.reports);
-    EXPECT_EQ(lines_->Count(logsink::Severity::kInfo, "Singleflight refresh not applicable"),
+    EXPECT_EQ(Count(logsink::Severity::kError, "boom"), c.reports);
+    EXPECT_EQ(Count(logsink::Severity::kInfo, "Singleflight refresh not applicable"),
               c.warnings == 0 ? 1 : 0);
   }
 }

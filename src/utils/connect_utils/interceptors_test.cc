@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "absl/synchronization/mutex.h"
 #include "base/errors/connect_error.h"
 #include "base/errors/panic.h"
-#include "base/logsink/logsink.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/log_capture.h"
+#include "testing/fixtures/report_capture.h"
 #include "utils/errorreport/errorreport.h"
 #include "utils/errorreport/wrappers.h"
 
@@ -38,58 +38,6 @@ class FakeRequest : public AnyRequest {
   Headers headers_;
 };
 
-// Captures reports so tests can see what was reported under which id.
-class Reports {
- public:
-  Reports() {
-    errorreport::SetGlobalErrorReporter(
-        [this](const Context&, const errorreport::ErrorDetails& d) {
-          absl::MutexLock l(&mu_);
-          got_.push_back(d);
-          return Error();
-        });
-  }
-  ~Reports() { errorreport::SetGlobalErrorReporter(nullptr); }
-  errorreport::ErrorDetails Next() {
-    absl::MutexLock l(&mu_);
-    mu_.Await(absl::Condition(
-        +[](std::vector<errorreport::ErrorDetails>* v) { return !v->empty(); }, &got_));
-    auto d = got_.front();
-    got_.erase(got_.begin());
-    return d;
-  }
-
- private:
-  absl::Mutex mu_;
-  std::vector<errorreport::ErrorDetails> got_ ABSL_GUARDED_BY(mu_);
-};
-
-// Captures log lines while alive.
-class LogCapture : public logsink::Text {
- public:
-  static std::shared_ptr<LogCapture> Install() {
-    auto c = std::make_shared<LogCapture>();
-    c->old_ = logsink::ReplaceTextSinks({c});
-    return c;
-  }
-  void Uninstall() { logsink::ReplaceTextSinks(*old_); }
-  std::pair<int, Error> Emit(const logsink::Meta&, std::string_view line) override {
-    absl::MutexLock l(&mu_);
-    lines_.emplace_back(line);
-    return {static_cast<int>(line.size()), Error()};
-  }
-  bool Enabled(const logsink::Meta&) override { return true; }
-  std::vector<std::string> lines() {
-    absl::MutexLock l(&mu_);
-    return lines_;
-  }
-
- private:
-  absl::Mutex mu_;
-  std::vector<std::string> lines_;
-  std::shared_ptr<const logsink::TextSinkList> old_;
-};
-
 UnaryFunc Failing(Error err) {
   return [err](const Context&, const AnyRequest&) { return UnaryResult{nullptr, err}; };
 }
@@ -102,20 +50,20 @@ const ConnectError& AsConnect(const Error& e) {
 }
 
 TEST(ErrorInterceptorTest, ReportsAndAppendsTheEventID) {
-  Reports reports;
+  testutil::ReportCapture reports;
   const Context bg = Context::Background();
   FakeRequest req("/svc.S/P");
 
   auto plain = NewErrorInterceptor({WithSanitizeUserMessages(false)});
   UnaryResult res = plain->WrapUnary(Failing(New("boom")))(bg, req);
-  errorreport::ErrorDetails d = reports.Next();
+  errorreport::ErrorDetails d = reports.NextReport();
   EXPECT_EQ(d.Msg, "RPC error in /svc.S/P: boom");
   EXPECT_EQ(AsConnect(res.err).code(), Code::kUnknown);
   EXPECT_EQ(AsConnect(res.err).RawMessage(), "boom (error ID: " + d.ID + ")");
 
   auto sanitizing = NewErrorInterceptor();
   res = sanitizing->WrapUnary(Failing(New("boom")))(bg, req);
-  d = reports.Next();
+  d = reports.NextReport();
   EXPECT_EQ(AsConnect(res.err).code(), Code::kUnknown);
   EXPECT_EQ(AsConnect(res.err).RawMessage(),
             "an internal error occurred (error ID: " + d.ID + ")");
@@ -123,7 +71,7 @@ TEST(ErrorInterceptorTest, ReportsAndAppendsTheEventID) {
   // A user message replaces the text; the message is left alone when it names the procedure.
   res = sanitizing->WrapUnary(Failing(errorreport::WrapWithUserMessage(
       New("in /svc.S/P: quota"), "Try later")))(bg, req);
-  d = reports.Next();
+  d = reports.NextReport();
   EXPECT_EQ(d.Msg, "Try later: in /svc.S/P: quota");
   EXPECT_EQ(AsConnect(res.err).RawMessage(), "Try later (error ID: " + d.ID + ")");
 
@@ -137,20 +85,19 @@ TEST(ErrorInterceptorTest, ReportsAndAppendsTheEventID) {
 }
 
 TEST(ErrorInterceptorTest, CanceledCallsAreNotReportedOrLogged) {
-  Reports reports;
-  auto log = LogCapture::Install();
+  testutil::ReportCapture reports;
+  testutil::LogCapture log;
   FakeRequest req("/svc.S/P");
   UnaryFunc chain = NewErrorInterceptor({WithSanitizeUserMessages(false)})->WrapUnary(
       NewLogErrorsServerInterceptor()->WrapUnary(Failing(Errorf("rpc: %w", Canceled))));
   UnaryResult res = chain(Context::Background(), req);
-  log->Uninstall();
+  EXPECT_TRUE(log.Lines().empty());
   EXPECT_EQ(AsConnect(res.err).code(), Code::kCanceled);
   EXPECT_EQ(AsConnect(res.err).RawMessage(), "rpc: context canceled");
-  EXPECT_TRUE(log->lines().empty());
 }
 
 TEST(ErrorInterceptorTest, KeepsInnerDetailsAndHonoursExemptions) {
-  Reports reports;
+  testutil::ReportCapture reports;
   const Context bg = Context::Background();
   auto* inner = new ConnectError(Code::kResourceExhausted, "slow down");
   for (const char* v : {"a", "b"}) {
@@ -208,7 +155,7 @@ TEST(ErrorInterceptorTest, ClientSideIsUntouched) {
 
 TEST(LogErrorsServerInterceptorTest, LogsOnlyErrorsWithoutACode) {
   auto i = NewLogErrorsServerInterceptor();
-  auto log = LogCapture::Install();
+  testutil::LogCapture log;
   i->logIfNotConnectError("/svc.S/P", New("boom"));
   i->logIfNotConnectError("/svc.S/P", errorreport::WrapWithConnectCode(New("bad"),
                                                                         Code::kInvalidArgument));
@@ -219,8 +166,7 @@ TEST(LogErrorsServerInterceptorTest, LogsOnlyErrorsWithoutACode) {
   i->logIfNotConnectError("/svc.S/Q", Errorf("x: %w", Canceled));
   i->VerboseFn = [] { return true; };
   i->logIfNotConnectError("/svc.S/R", errorreport::WrapWithSha(New("deep"), "abc"));
-  log->Uninstall();
-  std::vector<std::string> lines = log->lines();
+  std::vector<std::string> lines = log.Lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_THAT(lines[0], HasSubstr("] /svc.S/P (unknown): boom\n"));
   EXPECT_THAT(lines[1], HasSubstr("] /svc.S/Q (invalid_argument): bad\n"));
@@ -267,12 +213,12 @@ TEST(ValidateInterceptorTest, ForwardsEverything) {
             err);
 
   // The error interceptor converts stream handler errors too.
-  Reports reports;
+  testutil::ReportCapture reports;
   Error converted = NewErrorInterceptor()->WrapStreamingHandler(
       [&](const Context&, StreamingHandlerConn&) { return New("x"); })(Context::Background(),
                                                                         conn);
   EXPECT_EQ(AsConnect(converted).RawMessage(),
-            "an internal error occurred (error ID: " + reports.Next().ID + ")");
+            "an internal error occurred (error ID: " + reports.NextReport().ID + ")");
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 #include "prompt_pb/prompt.pb.h"
+#include "testing/fixtures/report_capture.h"
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
-#include "utils/errorreport/errorreport.h"
 
 namespace hov::telemetryinterface {
 namespace {
@@ -69,31 +69,6 @@ class PanickingClient : public DummyTelemetryClient {
   }
 };
 
-class Reports {
- public:
-  Reports() {
-    errorreport::SetGlobalErrorReporter([this](const Context&,
-                                               const errorreport::ErrorDetails& d) {
-      absl::MutexLock l(&mu_);
-      msgs_.push_back(d.Msg);
-      return Error();
-    });
-  }
-  ~Reports() { errorreport::SetGlobalErrorReporter(nullptr); }
-  std::vector<std::string> WaitFor(size_t n) {
-    absl::MutexLock l(&mu_);
-    want_ = n;
-    mu_.Await(absl::Condition(this, &Reports::Ready));
-    return msgs_;
-  }
-  bool Ready() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return msgs_.size() >= want_; }
-
- private:
-  absl::Mutex mu_;
-  std::vector<std::string> msgs_ ABSL_GUARDED_BY(mu_);
-  size_t want_ ABSL_GUARDED_BY(mu_) = 0;
-};
-
 TEST(CompositeTest, EmptyAndDummyNeverFail) {
   auto c = NewCompositeTelemetryClient();
   const Context bg = Context::Background();
@@ -106,7 +81,7 @@ TEST(CompositeTest, EmptyAndDummyNeverFail) {
 }
 
 TEST(CompositeTest, JoinsMemberErrorsAndReportsOncePerTypeAndMethod) {
-  Reports reports;
+  testutil::ReportCapture reports;
   CallLog log;
   auto c = NewCompositeTelemetryClient();
   c->AddClient(std::make_shared<FailingClient>(&log, "a"));
@@ -121,14 +96,13 @@ TEST(CompositeTest, JoinsMemberErrorsAndReportsOncePerTypeAndMethod) {
   EXPECT_THAT(log.calls, ElementsAre("a:e1", "b:e1", "a:e2", "b:e2"));
 
   // Both members are of one type: one report for the method, however often it fails.
-  std::vector<std::string> msgs = reports.WaitFor(1);
-  ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[0], "telemetry client *telemetryinterface.FailingClient failed in RecordEvent: "
-                     "a failed");
+  EXPECT_EQ(reports.Next(),
+            "telemetry client *telemetryinterface.FailingClient failed in RecordEvent: a failed");
+  EXPECT_EQ(reports.Messages().size(), 1u);
 }
 
 TEST(CompositeTest, PanickingMemberBecomesAnErrorAndOthersStillRun) {
-  Reports reports;
+  testutil::ReportCapture reports;
   CallLog log;
   auto c = NewCompositeTelemetryClient();
   c->AddClient(std::make_shared<PanickingClient>());
@@ -138,7 +112,7 @@ TEST(CompositeTest, PanickingMemberBecomesAnErrorAndOthersStillRun) {
   EXPECT_EQ(err.Message(),
             "telemetry client *telemetryinterface.PanickingClient panicked in RecordError: boom");
   EXPECT_THAT(log.calls, ElementsAre("after:RecordError"));
-  EXPECT_EQ(reports.WaitFor(1)[0],
+  EXPECT_EQ(reports.Next(),
             "telemetry client *telemetryinterface.PanickingClient failed in RecordError: "
             "telemetry client *telemetryinterface.PanickingClient panicked in RecordError: boom");
 }
@@ -256,7 +230,7 @@ class PanickingExecutionClient : public DummyTelemetryClient {
 };
 
 TEST(CompositeTest, ExecutionMetadataReachesLaterMembersPastAPanicWithItsProvider) {
-  Reports reports;
+  testutil::ReportCapture reports;
   const Context bg = Context::Background();
   const auto config = Parse<brm::noctra_pb::SorvaneConfig>(R"(apply_model_default_override: true)");
   const auto md = Parse<brm::noctra_pb::ExecutorMetadata>(
@@ -276,7 +250,7 @@ TEST(CompositeTest, ExecutionMetadataReachesLaterMembersPastAPanicWithItsProvide
   EXPECT_THAT(member->args_,
               ElementsAre("e", "c", "t", "apply_model_default_override: true",
                           R"(num_generator_invocations: 3 execution_id: "exec")"));
-  EXPECT_EQ(reports.WaitFor(1)[0],
+  EXPECT_EQ(reports.Next(),
             "telemetry client *telemetryinterface.PanickingExecutionClient failed in "
             "RecordNoctraExecutionMetadata: telemetry client "
             "*telemetryinterface.PanickingExecutionClient panicked in "
@@ -373,7 +347,7 @@ TEST(CompositeTest, ResponseMethodsAnswerEmptyResponsesWithoutMembersOrWithTheNo
 }
 
 TEST(CompositeTest, ResponseMethodsPassArgumentsThroughInOrderAndReturnMemberFailures) {
-  Reports reports;
+  testutil::ReportCapture reports;
   const UsageArgs args;
   auto c = NewCompositeTelemetryClient();
   auto member = std::make_shared<ArgsClient>();
@@ -393,7 +367,7 @@ TEST(CompositeTest, ResponseMethodsPassArgumentsThroughInOrderAndReturnMemberFai
                           R"(code_diagnostics { message: "diag" })", R"(reason: "far")",
                           R"(name: "stage")", "BRINDLEFILL_TRIGGER_CONDITION_TYPING"));
   EXPECT_EQ(member->filter_, &args.filter);
-  EXPECT_EQ(reports.WaitFor(1)[0],
+  EXPECT_EQ(reports.Next(),
             "telemetry client *telemetryinterface.PanickingClient failed in RecordCommandUsage: "
             "telemetry client *telemetryinterface.PanickingClient panicked in "
             "RecordCommandUsage: boom");
@@ -414,7 +388,7 @@ TEST(CompositeTest, ResponseMethodsPassArgumentsThroughInOrderAndReturnMemberFai
   completions = args.Completions(*c);
   ASSERT_FALSE(completions.ok());
   EXPECT_EQ(completions.error().Message(), "upload refused");
-  EXPECT_EQ(reports.WaitFor(2)[1],
+  EXPECT_EQ(reports.Next(),
             "telemetry client *telemetryinterface.ArgsClient failed in RecordCompletions: "
             "upload refused");
 }

@@ -1,10 +1,9 @@
 #include "base/text/dmp/dmp.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "nlohmann/json.hpp"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::dmp {
 namespace {
@@ -50,20 +50,12 @@ class Oracle {
  public:
   // Empty when the reference module is missing.
   static std::optional<json> Run(const json& jobs) {
-    char tmpl[] = "/tmp/dmp_test_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) return std::nullopt;
-    const std::string in = std::string(dir) + "/in.json", out = std::string(dir) + "/out.json";
-    std::ofstream(in, std::ios::binary) << jobs.dump();
+    testutil::TempDir dir("dmp_test");
+    const std::string in = dir.Write("in.json", jobs.dump()), out = dir.Join("out.json");
     exec::Cmd cmd = exec::Command("/usr/bin/python3", {"-c", kOracle, in, out});
-    Result<std::string> r = cmd.Output();
-    std::optional<json> result;
-    if (r.ok()) {
-      std::ifstream f(out, std::ios::binary);
-      result = json::parse(f);
-    }
-    std::filesystem::remove_all(dir);
-    return result;
+    if (!cmd.Output().ok()) return std::nullopt;
+    std::ifstream f(out, std::ios::binary);
+    return json::parse(f);
   }
 };
 

@@ -1,9 +1,6 @@
 #include "noctra/utils/capture/capture.h"
 
-#include <png.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +9,8 @@
 #include "fs/path.h"
 #include "google/protobuf/text_format.h"
 #include "gtest/gtest.h"
+#include "media/image/image.h"
+#include "media/image/test_images.h"
 #include "noctra/utils/capture/capture_internal.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
@@ -91,25 +90,9 @@ std::vector<std::string> Texts(const std::vector<CapturedUserRequest>& entries) 
   return out;
 }
 
-// A plain grey RGB PNG.
-std::string MakePNG(uint32_t width, uint32_t height) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> row(static_cast<size_t>(width) * 3, 0x80);
-  for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-  std::string out(buf, len);
-  std::free(buf);
-  return out;
+// A plain grey opaque PNG of the given size.
+std::string MakePNG(int width, int height) {
+  return image::EncodePNG(image::testing::Grey(width, height)).value();
 }
 
 // ---- Capture ----

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/errors/errors.h"
+#include "noctra/trajectory/fwd.h"
 #include "noctra/utils/checkpoint/catalog.h"
 
 namespace brm::noctra_pb {
@@ -18,7 +19,7 @@ class CheckpointConfig;
 
 namespace hov::noctra::utils {
 
-class StepView;
+using ::hov::trajectory::StepView;
 using ::brm::noctra_pb::CheckpointConfig;
 using ::brm::trevoxa_common_pb::ModelInfo;
 

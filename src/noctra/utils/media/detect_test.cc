@@ -74,10 +74,12 @@ TEST(DetectMimeType, ContentThenName) {
       // MP4 by the "ftyp" box's brands; QuickTime is not MP4 and falls to the name.
       {"", kFtypMP4 + kMoov, "video/mp4"},
       {"", Box("ftyp", "isom" + BE32(0) + "isomavc1mp41"), "video/mp4"},
+      // A brand after the end of the declared box does not count.
+      {"", BE32(8) + "ftyp" + "mp42" + BE32(0), "application/octet-stream"},
       {"clip.mov", kFtypQT + kMoov, "video/quicktime"},
-      // WebM needs the "webm" document type; other EBML documents are not WebM.
+      // Any EBML stream sniffs as WebM, whatever its document type.
       {"", kWebM, "video/webm"},
-      {"", EBMLHeader("matroska"), "application/octet-stream"},
+      {"", EBMLHeader("matroska"), "video/webm"},
       // Ogg is split by extension; a dot in a directory is no extension.
       {"song.OPUS", kOgg, "audio/ogg"},
       {"a/b.Ogg", kOgg, "audio/ogg"},

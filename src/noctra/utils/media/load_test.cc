@@ -1,17 +1,13 @@
 #include "noctra/utils/media/load.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fs/local/local.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "noctra/utils/media/base64.h"
+#include "testing/fixtures/temp_dir.h"
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
 
 namespace hov::media {
@@ -63,27 +59,14 @@ TEST(MediaNotes, Texts) {
 
 class MediaFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/hov_media_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs_ = fs::local::NewFS();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& data) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << data;
-    return path;
-  }
-
-  std::string dir_;
-  fs::FileSystemPtr fs_;
+  testutil::TempDir tmp_{"hov_media_test"};
+  const std::string dir_ = tmp_.path();
+  fs::FileSystemPtr fs_ = fs::local::NewFS();
   Context ctx_ = Context::Background();
 };
 
 TEST_F(MediaFilesTest, MediaData) {
-  const std::string path = Write("a.png", kPNG);
+  const std::string path = tmp_.Write("a.png", kPNG);
 
   Media inline_media;
   inline_media.set_inline_data("bytes");
@@ -140,7 +123,7 @@ TEST_F(MediaFilesTest, ResolveMediaLoadsLocalFilesOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string path = Write(c.file, c.data);
+    const std::string path = tmp_.Write(c.file, c.data);
     ResolvedMedia r = ResolveMedia(ctx_, MakeMedia("file://" + path, c.mime, "shown"), fs_);
     ASSERT_FALSE(r.err) << r.err.Message();
     ASSERT_NE(r.media, nullptr);
@@ -150,14 +133,14 @@ TEST_F(MediaFilesTest, ResolveMediaLoadsLocalFilesOnly) {
   }
 
   // An empty file leaves the item as it was.
-  const std::string empty = Write("empty.png", "");
+  const std::string empty = tmp_.Write("empty.png", "");
   ResolvedMedia r = ResolveMedia(ctx_, MakeMedia(empty, "image/png"), fs_);
   ASSERT_FALSE(r.err);
   EXPECT_EQ(r.media->payload_case(), Media::PAYLOAD_NOT_SET);
 }
 
 TEST_F(MediaFilesTest, ResolveMediaLeavesWhatItCannotOrNeedNotLoad) {
-  const std::string path = Write("a.png", kPNG);
+  const std::string path = tmp_.Write("a.png", kPNG);
 
   Media blob = MakeMedia(path, "image/png");
   blob.mutable_blobref()->set_blob_id("b1");

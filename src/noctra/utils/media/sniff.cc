@@ -154,41 +154,16 @@ uint32_t BigEndian32(std::string_view b) {
          (uint32_t{static_cast<uint8_t>(b[2])} << 8) | uint32_t{static_cast<uint8_t>(b[3])};
 }
 
-// An ISO base media file whose "ftyp" box names an "mp4" brand (major or compatible).
+// An ISO base media file whose "ftyp" box names an "mp4" brand (major or compatible). Only the
+// words inside the declared box are looked at; the minor version (offset 12) is skipped.
 bool MatchesMP4(std::string_view data) {
   if (data.size() < 12) return false;
   const uint32_t box_size = BigEndian32(data);
   if (data.size() < box_size || box_size % 4 != 0) return false;
   if (data.substr(4, 4) != "ftyp") return false;
-  if (data.substr(8, 3) == "mp4") return true;
-  // Compatible brands start after the major brand and the minor version.
-  for (size_t pos = 16; pos < box_size; pos += 4) {
+  for (size_t pos = 8; pos < box_size; pos += 4) {
+    if (pos == 12) continue;
     if (data.substr(pos, 3) == "mp4") return true;
-  }
-  return false;
-}
-
-// An EBML stream whose header, within its first 38 bytes, has a DocType element saying "webm".
-bool MatchesWebM(std::string_view data) {
-  const size_t length = data.size();
-  if (length < 4 || data.substr(0, 4) != "\x1A\x45\xDF\xA3") return false;
-  for (size_t iter = 4; iter < length && iter < 38; ++iter) {
-    if (iter + 1 >= length || data[iter] != '\x42' || data[iter + 1] != '\x82') continue;
-    size_t pos = iter + 2;
-    if (pos >= length) break;
-    // The DocType's size is a variable-length integer: its length is one more than the number of
-    // leading zero bits of its first byte, at most 8.
-    size_t number_size = 1;
-    for (uint8_t mask = 0x80; number_size < 8 && number_size < length; mask >>= 1) {
-      if ((static_cast<uint8_t>(data[pos]) & mask) != 0) break;
-      ++number_size;
-    }
-    pos += number_size;
-    if (pos + 4 >= length) break;
-    // The value may be preceded by zero padding.
-    while (pos < length && data[pos] == '\0') ++pos;
-    if (data.substr(pos, 4) == "webm") return true;
-    iter = pos;  // the scan goes on after this DocType
   }
   return false;
 }
@@ -206,7 +181,9 @@ std::string_view SniffContentType(std::string_view data) {
     if (Matches(sig, data, first_non_ws)) return sig.type;
   }
   if (MatchesMP4(data)) return "video/mp4";
-  if (MatchesWebM(data)) return "video/webm";
+  // Every EBML stream counts as WebM here, Matroska included: the detector the rest of the
+  // system agrees with looks at the EBML magic alone.
+  if (data.substr(0, 4) == "\x1A\x45\xDF\xA3") return "video/webm";
   for (const Signature& sig : kTableTail) {
     if (Matches(sig, data, first_non_ws)) return sig.type;
   }

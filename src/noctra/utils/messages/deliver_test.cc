@@ -5,12 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "absl/synchronization/mutex.h"
 #include "google/protobuf/text_format.h"
 #include "gtest/gtest.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
-#include "utils/errorreport/errorreport.h"
+#include "testing/fixtures/report_capture.h"
 
 namespace hov::noctra::utils {
 namespace {
@@ -72,31 +71,6 @@ class FakeClient : public messages::Client {
     return got;
   }
   bool per_message_;
-};
-
-// Collects what the installed reporter receives.
-class ReportSink {
- public:
-  ReportSink() {
-    errorreport::SetGlobalErrorReporter([this](const Context&, const errorreport::ErrorDetails& d) {
-      absl::MutexLock l(&mu_);
-      got_.push_back(d.Msg);
-      return Error();
-    });
-  }
-  ~ReportSink() { errorreport::SetGlobalErrorReporter(nullptr); }
-  std::string Next() {
-    absl::MutexLock l(&mu_);
-    mu_.Await(absl::Condition(
-        +[](std::vector<std::string>* v) { return !v->empty(); }, &got_));
-    std::string m = got_.front();
-    got_.erase(got_.begin());
-    return m;
-  }
-
- private:
-  absl::Mutex mu_;
-  std::vector<std::string> got_ ABSL_GUARDED_BY(mu_);
 };
 
 AgentMessage Msg(std::string id, pb::MessagePriority p, pb::MessageDeliveryStrategy s,
@@ -305,7 +279,7 @@ TEST(BuildMessageRenderInfoTest, TitleHiddenAndContent) {
 }
 
 TEST(DeliverMessagesTest, StepPayloadsAndMessagesWithoutPayload) {
-  ReportSink reports;
+  testutil::ReportCapture reports;
   auto traj = Traj();
   FakeClient client;
   pellix_coder::Step carried;
@@ -331,7 +305,7 @@ TEST(DeliverMessagesTest, StepPayloadsAndMessagesWithoutPayload) {
 }
 
 TEST(DeliverMessagesTest, FailuresAreReportedAndDeliveryGoesOn) {
-  ReportSink reports;
+  testutil::ReportCapture reports;
   auto traj = Traj();
   {
     FakeClient client;

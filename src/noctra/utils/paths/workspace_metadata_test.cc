@@ -1,12 +1,9 @@
 #include "noctra/utils/paths/workspace_metadata.h"
 
-#include <stdlib.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "absl/synchronization/mutex.h"
 #include "absl/time/time.h"
 #include "base/exec/exec.h"
 #include "devtools/wyrp/proto/wyrp_workspace_state.pb.h"
@@ -14,8 +11,9 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "noctra_pb/noctra.pb.h"
+#include "testing/fixtures/report_capture.h"
+#include "testing/fixtures/temp_dir.h"
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
-#include "utils/errorreport/errorreport.h"
 #include "vcs/repository.h"
 #include "vcs/vcs_cache.h"
 #include "vcs/wyrp_state.h"
@@ -61,23 +59,6 @@ class Provider : public WorkspaceDataProvider {
 
 class WorkspaceMetadataTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = fs::local::TempDir().LocalPath().value() + "/ws_meta.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    os_dir_ = tmpl;
-    dir_ = fs::local::localPath(os_dir_).value();
-    errorreport::SetGlobalErrorReporter(
-        [this](const Context&, const errorreport::ErrorDetails& d) -> Error {
-          absl::MutexLock lock(&mu_);
-          reports_.push_back(d.Msg);
-          return Error();
-        });
-  }
-  void TearDown() override {
-    errorreport::SetGlobalErrorReporter(nullptr);
-    (void)dir_.RemoveAll(ctx_);
-  }
-
   std::string Git(const std::string& rel, std::vector<std::string> args) {
     std::vector<std::string> full = {"-c", "user.name=t", "-c", "user.email=t@t"};
     full.insert(full.end(), args.begin(), args.end());
@@ -89,12 +70,8 @@ class WorkspaceMetadataTest : public ::testing::Test {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
   }
-  void Write(const std::string& rel, const std::string& content) {
-    fs::Path p = dir_.Join(rel);
-    ASSERT_FALSE(p.Dir().MkdirAll(ctx_, 0755));
-    ASSERT_FALSE(p.WriteFile(ctx_, content, 0644));
-  }
-  std::string Os(const std::string& rel) { return rel.empty() ? os_dir_ : os_dir_ + "/" + rel; }
+  void Write(const std::string& rel, const std::string& content) { tmp_.Write(rel, content); }
+  std::string Os(const std::string& rel) { return tmp_.Join(rel); }
   void InitRepo(const std::string& rel) {
     ASSERT_FALSE(dir_.Join(rel).MkdirAll(ctx_, 0755));
     Git(rel, {"init", "-q", "-b", "main"});
@@ -111,23 +88,13 @@ class WorkspaceMetadataTest : public ::testing::Test {
                                                dir_.Join(root));
   }
   // Whether a report containing text arrives (reports are filed on tasks of their own).
-  bool Reported(const std::string& text) {
-    absl::MutexLock lock(&mu_);
-    auto seen = [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
-      for (const std::string& r : reports_) {
-        if (r.find(text) != std::string::npos) return true;
-      }
-      return false;
-    };
-    return mu_.AwaitWithTimeout(absl::Condition(&seen), absl::Seconds(30));
-  }
+  bool Reported(const std::string& text) { return reports_.WaitFor(text, absl::Seconds(30)); }
 
   Context ctx_ = Context::Background();
-  std::string os_dir_;
-  fs::Path dir_;
+  testutil::TempDir tmp_{"ws_meta"};
+  fs::Path dir_ = fs::local::localPath(tmp_.path()).value();
   vcs::VcsCache cache_;
-  absl::Mutex mu_;
-  std::vector<std::string> reports_ ABSL_GUARDED_BY(mu_);
+  testutil::ReportCapture reports_;
 };
 
 TEST_F(WorkspaceMetadataTest, GitWorkspace) {
@@ -211,6 +178,10 @@ TEST_F(WorkspaceMetadataTest, JJGitKeepsVersionControlFieldsEmpty) {
   EXPECT_EQ(md.workspace_folder_absolute_uri(), dir_.Join("jj").UriString());
   EXPECT_EQ(md.git_root_absolute_uri(), "");
   EXPECT_EQ(md.branch_name(), "");
+  // The refusals are reported on a task of their own: wait for them, so that they land here and
+  // not in a later test.
+  EXPECT_TRUE(Reported("failed to get merge base with default branch"));
+  EXPECT_TRUE(Reported("failed to check if repository is publicly accessible"));
 }
 
 TEST_F(WorkspaceMetadataTest, WyrpWorkspace) {

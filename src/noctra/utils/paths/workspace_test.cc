@@ -1,7 +1,5 @@
 #include "noctra/utils/paths/workspace.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "fs/local/local.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::noctra::utils {
 namespace {
@@ -20,22 +19,16 @@ using workspace_manager::WorkspaceInfoEntry;
 class WorkspaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hov_ws_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     fs::local::ResetDirectories();
-    fs::local::SetPellixDir(root_.string(), nullptr);
+    fs::local::SetPellixDir(tmp_.path(), nullptr);
     fs_ = fs::local::NewFS();
   }
-  void TearDown() override {
-    fs::local::ResetDirectories();
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { fs::local::ResetDirectories(); }
 
   // An entry whose info has no folder, so the folder comes from the URI.
   static WorkspaceInfoEntry Entry(std::string uri) { return {fs::Uri(std::move(uri)), {}}; }
 
-  std::filesystem::path root_;
+  testutil::TempDir tmp_{"hov_ws"};
   fs::FileSystemPtr fs_;
 };
 

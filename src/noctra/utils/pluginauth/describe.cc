@@ -52,7 +52,7 @@ Result<std::vector<PluginAuthProviderInfo>> DescribePluginAuth(const Context& ct
       info.Provider = name;
       info.Type = provider.Type;
       info.Domains = provider.Domains;
-      if (provider.OAuth2) info.Scopes = provider.OAuth2->Scopes;
+      if (provider.Type == "oauth2" && provider.OAuth2) info.Scopes = provider.OAuth2->Scopes;
       info.StorageKey = credentialkey::Key(*auth);
       info.CLIs.assign(auth->clis().begin(), auth->clis().end());
       if (info.CLIs.empty() && !provider.Optional) info.CLIs = bin_clis;

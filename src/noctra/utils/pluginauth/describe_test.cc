@@ -1,7 +1,9 @@
 #include <stdlib.h>
 
+#include <optional>
 #include <string>
 
+#include "absl/cleanup/cleanup.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "noctra/command/sandboxproxy/credentialkey/credentialkey.h"
@@ -35,7 +37,8 @@ TEST_F(DescribePluginAuthTest, DescribesValidProvidersWithAccounts) {
   Write("plugins/zeta/auth.json", R"({"providers":{
     "svc":{"type":"api_key","domains":["*.example.com"],"apiKey":{"header":"X-Key"},
            "description":"The service","setupInstructions":"Paste a key",
-           "setupUrl":"ftp://host/x","domain":"typo, ignored when describing"},
+           "setupUrl":"ftp://host/x","domain":"typo, ignored when describing",
+           "oauth2":{"scopes":["not-for-api-keys"]}},
     "gh":{"type":"oauth2","domains":[" github.com "],"clis":["/usr/bin/gh"],
           "oauth2":{"authorizeUrl":"https://github.com/a","tokenUrl":"https://github.com/t",
                     "clientId":"c","scopes":["repo","read:org"]},
@@ -129,6 +132,16 @@ TEST_F(DescribePluginAuthTest, EmptyAndMissingInputs) {
 
 TEST_F(DescribePluginAuthTest, WithoutAStoreOpensThePluginStore) {
   Write("plugins/p/auth.json", R"({"providers":{"k":{"type":"api_key","domains":["a.com"]}}})");
+  // Put the variable back afterwards: later tests of this binary read it too.
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
+  auto restore = absl::MakeCleanup([&old] {
+    if (old) {
+      ::setenv("XDG_CONFIG_HOME", old->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+  });
   ::setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
   // The signed-in user is not known: the provider is described without accounts.
   Result<std::vector<PluginAuthProviderInfo>> got = DescribePluginAuth(Context(), fs_, nullptr, "");

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "noctra/trajectory/fwd.h"
+
 namespace brm::trevoxa_common_pb {
 enum Model : int;
 }  // namespace brm::trevoxa_common_pb
@@ -12,7 +14,7 @@ enum Model : int;
 namespace hov::noctra::utils {
 
 class Catalog;
-class ReadOnlyTrajectory;
+using ::hov::trajectory::ReadOnlyTrajectory;
 
 // The metadata of the next request for `model`. The used-model flags carry over from the
 // metadata of the previous request, so once set they stay set. A catalogue lookup failure is

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "absl/synchronization/mutex.h"
 #include "gtest/gtest.h"
 #include "noctra/utils/checkpoint/catalog.h"
 #include "noctra/utils/steputils/test_util.h"
+#include "testing/fixtures/report_capture.h"
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
-#include "utils/errorreport/errorreport.h"
 
 namespace hov::noctra::utils {
 namespace {
@@ -44,32 +43,6 @@ class FakeCatalog final : public Catalog {
     infos_[m] = info;
   }
   std::map<tc::Model, std::shared_ptr<const tc::ModelInfo>> infos_;
-};
-
-// Collects the messages of the reports the installed reporter receives.
-class Reports {
- public:
-  Reports() {
-    errorreport::SetGlobalErrorReporter(
-        [this](const Context&, const errorreport::ErrorDetails& d) {
-          absl::MutexLock l(&mu_);
-          msgs_.push_back(d.Msg);
-          return Error();
-        });
-  }
-  ~Reports() { errorreport::SetGlobalErrorReporter(nullptr); }
-  // Waits for the next report (reports are delivered on a task of their own).
-  std::string Next() {
-    absl::MutexLock l(&mu_);
-    mu_.Await(absl::Condition(+[](std::vector<std::string>* v) { return !v->empty(); }, &msgs_));
-    std::string m = msgs_.front();
-    msgs_.erase(msgs_.begin());
-    return m;
-  }
-
- private:
-  absl::Mutex mu_;
-  std::vector<std::string> msgs_ ABSL_GUARDED_BY(mu_);
 };
 
 // A trajectory whose last request sent `prev` (none when null).
@@ -131,7 +104,7 @@ TEST(GetModelRequestCustomMetadataTest, FlagsCarryOverAndFollowTheModel) {
 }
 
 TEST(GetModelRequestCustomMetadataTest, LookupFailureIsReportedAndKeepsPreviousFlags) {
-  Reports reports;
+  testutil::ReportCapture reports;
   // No catalogue given: the process-wide one answers.
   auto restore = ReplaceGlobalCatalog(std::make_shared<FakeCatalog>());
   Metadata md = GetModelRequestCustomMetadata(
@@ -200,7 +173,7 @@ TEST(HasEverUsedNonVelmarModelTest, Cases) {
   )pb");
   EXPECT_TRUE(HasEverUsedNonVelmarModelFromExecutorMetadata(&cat, *recorded, kOwn));
 
-  Reports reports;
+  testutil::ReportCapture reports;
   EXPECT_TRUE(HasEverUsedNonVelmarModelFromExecutorMetadata(&cat, *fresh, kUnknown));
   std::string msg = reports.Next();
   EXPECT_NE(msg.find("unknown model key"), std::string::npos) << msg;

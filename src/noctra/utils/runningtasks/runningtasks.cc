@@ -1,5 +1,7 @@
 #include "noctra/utils/runningtasks/runningtasks.h"
 
+#include <algorithm>
+
 #include "noctra/utils/steputils/queries.h"
 #include "noctra/utils/steputils/trajectory.h"
 #include "noctra_pb/noctra.pb.h"
@@ -53,7 +55,9 @@ std::vector<TaskSnapshotPtr> GetRunningTasks(const ReadOnlyTrajectory& t, int en
       }
     }
   }
-  for (int k = cp.index + 1; k < end_index; ++k) {
+  // Steps past the end of the trajectory hold no task: a caller's huge end index must not spin.
+  const int last = std::min(end_index, t.NumSteps());
+  for (int k = cp.index + 1; k < last; ++k) {
     if (!IsRunning(t, k)) continue;
     auto step = t.Step(k);
     if (step == nullptr) continue;

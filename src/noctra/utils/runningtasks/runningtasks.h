@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "noctra/trajectory/fwd.h"
+
 namespace brm::noctra_pb {
 class TaskSnapshot;
 }  // namespace brm::noctra_pb
@@ -14,7 +16,7 @@ class Step;
 
 namespace hov::noctra::utils {
 
-class ReadOnlyTrajectory;
+using ::hov::trajectory::ReadOnlyTrajectory;
 
 using TaskSnapshotPtr = std::shared_ptr<const brm::noctra_pb::TaskSnapshot>;
 

@@ -8,11 +8,12 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
-#include "absl/strings/match.h"
 #include "fs/local/local.h"
 #include "fs/path.h"
 #include "nlohmann/json.hpp"
 #include "noctra/core/tools_pb/tools.pb.h"
+#include "noctra/rehydration/rehydration.h"
+#include "noctra/shared/agenttool.h"
 #include "noctra/utils/steputils/queries.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
@@ -44,23 +45,6 @@ GetSubagentsOptions Apply(const GetSubagentsOptionList& opts) {
     if (opt) opt(o);
   }
   return o;
-}
-
-// Whether a call of the generic agent tool performs the action: its arguments are a JSON object
-// whose "action" member (the key matched without regard to case, the last such key winning) is
-// that text. Arguments that do not decode never match.
-bool IsAgentToolAction(std::string_view tool_name, std::string_view args_json,
-                       std::string_view action) {
-  if (tool_name != "agent") return false;
-  auto args = nlohmann::ordered_json::parse(args_json, nullptr, /*allow_exceptions=*/false);
-  if (!args.is_object()) return false;
-  std::string got;
-  for (const auto& [key, value] : args.items()) {
-    if (!absl::EqualsIgnoreCase(key, "action") || value.is_null()) continue;
-    if (!value.is_string()) return false;
-    got = value.get<std::string>();
-  }
-  return got == action;
 }
 
 const pb::NoctraStepMetadata* MetadataOf(const StepHeader& h) { return h.metadata.get(); }
@@ -139,32 +123,13 @@ std::vector<std::string> KilledConversationIDs(const Context& ctx, const Step& s
   return std::move(ids).value();
 }
 
-// The typed step a generic tool step stands for, when a complete typed step is packed into its
-// result (the current form in the payload, or the older form in the data map); otherwise the
-// step itself.
-StepPtr RehydratePackedStep(StepPtr step) {
-  if (!step->has_generic()) return step;
-  const auto& result = step->generic().result();
-  const google::protobuf::Any* packed = nullptr;
-  if (result.payload().Is<Step>()) {
-    packed = &result.payload();
-  } else if (auto it = result.data().find("__original_noctra_step");
-             it != result.data().end() && it->second.Is<Step>()) {
-    packed = &it->second;
-  }
-  if (packed == nullptr) return step;
-  auto typed = std::make_shared<Step>();
-  if (!packed->UnpackTo(typed.get())) return step;
-  return typed;
-}
-
 bool SpawnsSubagents(const StepHeader& h) {
   if (h.type == pb::NOCTRA_STEP_TYPE_INVOKE_SUBAGENT) return true;
   const auto* md = MetadataOf(h);
   if (md == nullptr) return false;
   const auto& call = md->tool_call();
   return call.name() == "invoke_subagent" ||
-         IsAgentToolAction(call.name(), call.arguments_json(), "spawn");
+         shared::IsAgentToolAction(call.name(), call.arguments_json(), "spawn");
 }
 
 bool KillsSubagents(const StepHeader& h) {
@@ -173,7 +138,7 @@ bool KillsSubagents(const StepHeader& h) {
   if (md == nullptr) return false;
   const auto& call = md->tool_call();
   return call.name() == "manage_subagents" ||
-         IsAgentToolAction(call.name(), call.arguments_json(), "kill");
+         shared::IsAgentToolAction(call.name(), call.arguments_json(), "kill");
 }
 
 // The subagents the trajectory itself records before the end index: the snapshots of its latest
@@ -217,7 +182,7 @@ SubagentSnapshots LegacyScan(const Context& ctx, const ReadOnlyTrajectory& t, in
 
     StepPtr step = t.Step(j);
     if (step == nullptr) continue;
-    step = RehydratePackedStep(std::move(step));
+    step = rehydration::RehydrateStep(std::move(step));
     const auto& invoke = step->invoke_subagent();
     if (invoke.results_size() == 0) continue;
     if (invoke.subagents_size() < invoke.results_size()) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/utf8/utf8.h"
+#include "noctra/utils/truncator/truncator.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 #include "utils/truncate/truncate.h"
@@ -92,21 +93,6 @@ void SetTime(google::protobuf::Timestamp* ts, absl::Time t) {
 bool IsEmptyHeader(const StepHeader& h) {
   return h.type == pb::NoctraStepType{} && h.status == pb::NoctraStepStatus{} &&
          !h.has_subtrajectory && h.metadata == nullptr;
-}
-
-// The metadata as conversation lists show it: without the agent's static configuration, its
-// executable description, its experiment ids, its agent script beyond the name and the subagent's
-// initial prompt.
-void ToDisplayMetadata(pb::NoctraTrajectoryMetadata* md) {
-  md->clear_static_config();
-  md->clear_executable_spec();
-  md->clear_faskor_experiment_ids();
-  if (md->has_agent_script()) {
-    std::string name = md->agent_script().name();
-    md->clear_agent_script();
-    md->mutable_agent_script()->set_name(std::move(name));
-  }
-  if (md->has_subagent_spec()) md->mutable_subagent_spec()->clear_initial_prompt();
 }
 
 void AddWaitingStep(SorvaneTrajectorySummary& s, StepPtr step, int index,
@@ -249,8 +235,7 @@ std::unique_ptr<SorvaneTrajectorySummary> TrajectoryToSorvaneSummary(
   if (md != nullptr) {
     if (md->has_created_at()) *s->mutable_created_time() = md->created_at();
     s->mutable_workspaces()->CopyFrom(md->workspaces());
-    *s->mutable_trajectory_metadata() = *md;
-    ToDisplayMetadata(s->mutable_trajectory_metadata());
+    *s->mutable_trajectory_metadata() = std::move(*truncator::DisplayMetadata(md.get()));
   }
   if (auto battle = t.LastBattleModeInfo()) *s->mutable_battle_mode_info() = *battle;
   s->set_not_fully_idle(cfg.not_fully_idle);
@@ -265,7 +250,10 @@ std::unique_ptr<SorvaneTrajectorySummary> TrajectoryToSorvaneSummary(
 
 void StripSummaryTrajectoryMetadata(SorvaneTrajectorySummary* summary) {
   if (summary == nullptr) return;
-  if (summary->has_trajectory_metadata()) ToDisplayMetadata(summary->mutable_trajectory_metadata());
+  if (summary->has_trajectory_metadata()) {
+    *summary->mutable_trajectory_metadata() =
+        std::move(*truncator::DisplayMetadata(&summary->trajectory_metadata()));
+  }
   if (!summary->summary().empty()) {
     summary->set_summary(TruncateSummaryPreview(summary->summary()));
   }

@@ -10,8 +10,10 @@
 #include "base/log/log.h"
 #include "language_server/diff_action/line_diff.h"
 #include "noctra/utils/helpers/values.h"
+#include "noctra/rehydration/rehydration.h"
 #include "noctra/utils/overlay/overlay.h"
 #include "noctra/utils/stepfiles/targets.h"
+#include "noctra/utils/truncator/truncator.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 #include "utils/errorreport/errorreport.h"
@@ -162,20 +164,37 @@ void FilterTurnDiffResponse(GetTurnDiffResponse& response,
   response.set_total_deletions(deletions);
 }
 
-GetTurnDiffResponse GetTurnDiffWithOptions(const Context& ctx, const ReadOnlyTrajectory& t,
+GetTurnDiffResponse GetTurnDiffWithOptions(const Context& ctx,
+                                           std::shared_ptr<ReadOnlyTrajectory> given,
                                            int step_index,
                                            const workspace_manager::WorkspaceInfos& infos,
                                            const TurnDiffOptions& options) {
   GetTurnDiffResponse response;
+  if (given == nullptr) return response;
+  // Edits made by generic tool steps are only visible once the steps are rehydrated. The
+  // snapshot finder belongs to the stored record under any wrappers; wrappers do not offer it.
+  const auto rehydrating = rehydration::NewRehydratingReadOnlyTrajectory(std::move(given));
+  const ReadOnlyTrajectory& t = *rehydrating;
+  std::shared_ptr<const trajectory::ExecutionSnapshotFinder> finder =
+      std::dynamic_pointer_cast<const trajectory::ExecutionSnapshotFinder>(
+          rehydration::UnwrapReadOnlyTrajectory(rehydrating));
+
   const int n = t.NumSteps();
   int start = 0;
   for (int i = std::min(step_index, n - 1); i >= 0; --i) {
     if (!isUserExplicitInputStep(t, i)) continue;
     start = i;
-    StepPtr step = t.Step(i);
-    if (step != nullptr && step->has_user_input()) {
-      *response.mutable_user_input() = step->user_input();
+    StepPtr shared = t.Step(i);
+    if (shared == nullptr) break;
+    // The client shows the message, not the state and configuration that came with it.
+    Step step(*shared);
+    shared.reset();
+    if (step.status() != brm::noctra_pb::NOCTRA_STEP_STATUS_CLEARED) {
+      if (Error err = truncator::TruncateStepInPlace(&step)) {
+        errorreport::ReportErrorContext(ctx, err);
+      }
     }
+    if (step.has_user_input()) response.mutable_user_input()->Swap(step.mutable_user_input());
     break;
   }
   int end = n;
@@ -195,7 +214,7 @@ GetTurnDiffResponse GetTurnDiffWithOptions(const Context& ctx, const ReadOnlyTra
 
   FileDiffMap merged;
   bool snapshot_succeeded = false;
-  VtwsTurnDiffComputer vtws(infos);
+  VtwsTurnDiffComputer vtws(infos, std::move(finder));
   overlay::TurnDiffComputer overlay_computer(infos);
   const std::pair<std::string_view, TurnDiffComputer*> sources[] = {
       {"*turndiff.VtwsTurnDiffComputer", &vtws}, {"*overlay.TurnDiffComputer", &overlay_computer}};

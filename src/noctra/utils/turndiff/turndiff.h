@@ -3,11 +3,13 @@
 // first and the edits recorded in the trajectory fill the gaps.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fs/workspace_manager/workspace_info.h"
+#include "noctra/trajectory/trajectory.h"
 #include "noctra/utils/turndiff/computer.h"
 
 namespace hov::noctra::utils {
@@ -17,9 +19,10 @@ struct TurnDiffOptions {
   bool StatsOnly = false;             // drop the contents, keep the counts
 };
 
-// Never fails: failing sources are reported and skipped.
+// Never fails: failing sources are reported and skipped. Steps are read rehydrated (the
+// trajectory is wrapped unless it already rehydrates).
 brm::language_server_pb::GetTurnDiffResponse GetTurnDiffWithOptions(
-    const Context& ctx, const ReadOnlyTrajectory& t, int step_index,
+    const Context& ctx, std::shared_ptr<ReadOnlyTrajectory> t, int step_index,
     const workspace_manager::WorkspaceInfos& workspace_infos, const TurnDiffOptions& options);
 
 // Drops files not in `file_uris` (when non-empty), empties contents when stats-only and
@@ -31,11 +34,14 @@ void FilterTurnDiffResponse(brm::language_server_pb::GetTurnDiffResponse& respon
 // ErrTurnDiffComputerNotApplicable (values.h).
 class VtwsTurnDiffComputer final : public TurnDiffComputer {
  public:
-  explicit VtwsTurnDiffComputer(workspace_manager::WorkspaceInfos infos)
-      : WorkspaceInfos(std::move(infos)) {}
+  // `snapshot_finder`: the underlying trajectory's finder; null when it offers none.
+  VtwsTurnDiffComputer(workspace_manager::WorkspaceInfos infos,
+                       std::shared_ptr<const trajectory::ExecutionSnapshotFinder> snapshot_finder)
+      : WorkspaceInfos(std::move(infos)), snapshotFinder(std::move(snapshot_finder)) {}
   Result<FileDiffMap> ComputeDiff(const Context& ctx, const ReadOnlyTrajectory& t, int start,
                                   int end_exclusive, const IncludeFunc& include) override;
   workspace_manager::WorkspaceInfos WorkspaceInfos;
+  std::shared_ptr<const trajectory::ExecutionSnapshotFinder> snapshotFinder;
 };
 
 // Works from the applied edits of the turn's code action steps.

@@ -61,22 +61,53 @@ TEST(TurnDiffTest, TurnBoundsAndUserInput) {
       {11, 10, 12, "third"},
   };
   for (const auto& c : cases) {
-    auto r = GetTurnDiffWithOptions(ctx, *t, c.index, {}, {});
+    auto r = GetTurnDiffWithOptions(ctx, t, c.index, {}, {});
     EXPECT_EQ(r.turn_start_index(), c.start) << c.index;
     EXPECT_EQ(r.turn_end_index_exclusive(), c.end) << c.index;
     EXPECT_EQ(r.user_input().user_response(), c.user) << c.index;
   }
 
   auto no_user = TrajectoryFromText(Edit(kA, 0, {{'I', "a"}}) + Edit(kA, 1, {{'U', "a"}}));
-  auto r = GetTurnDiffWithOptions(ctx, *no_user, 1, {}, {});
+  auto r = GetTurnDiffWithOptions(ctx, no_user, 1, {}, {});
   EXPECT_EQ(r.turn_start_index(), 0);
   EXPECT_EQ(r.turn_end_index_exclusive(), 2);
   EXPECT_FALSE(r.has_user_input());
 }
 
+// The same edit made by a generic tool step that carries the typed step packed in its result.
+std::string GenericEdit(const std::string& uri, int end_line,
+                        std::initializer_list<std::pair<char, std::string>> lines) {
+  std::string typed = Edit(uri, end_line, lines);
+  typed = typed.substr(std::string("steps { ").size());
+  typed.resize(typed.size() - std::string(" }\n").size());
+  return "steps { type: NOCTRA_STEP_TYPE_GENERIC status: NOCTRA_STEP_STATUS_DONE generic { "
+         "result { payload { [type.googleapis.com/pellix_coder.Step] { " + typed + " } } } } }\n";
+}
+
+TEST(TurnDiffTest, StepsAreReadRehydratedAndTheUserInputTruncated) {
+  const std::string input = R"(steps { type: NOCTRA_STEP_TYPE_USER_INPUT status: %s
+      metadata { source: NOCTRA_STEP_SOURCE_USER_EXPLICIT }
+      user_input { user_response: "go" active_user_state {} user_config {} } })";
+  for (const std::string status : {"NOCTRA_STEP_STATUS_DONE", "NOCTRA_STEP_STATUS_CLEARED"}) {
+    std::string text = input;
+    text.replace(text.find("%s"), 2, status);
+    auto t = TrajectoryFromText(text + GenericEdit(kA, 2, {{'D', "x"}, {'I', "X"}, {'U', "y"}}));
+    auto r = GetTurnDiffWithOptions(Context::Background(), t, 1, {}, {});
+    EXPECT_EQ(r.user_input().user_response(), "go") << status;
+    // A cleared step is shown as it was kept; any other loses the state sent along with it.
+    const bool cleared = status == "NOCTRA_STEP_STATUS_CLEARED";
+    EXPECT_EQ(r.user_input().has_active_user_state(), cleared) << status;
+    EXPECT_EQ(r.user_input().has_user_config(), cleared) << status;
+    ASSERT_EQ(r.file_diffs().count(kA), 1u) << status;
+    EXPECT_EQ(r.file_diffs().at(kA).original_contents(), "x\ny");
+    EXPECT_EQ(r.file_diffs().at(kA).modified_contents(), "X\ny");
+    EXPECT_EQ(r.file_diffs().at(kA).additions(), 1);
+  }
+}
+
 TEST(TurnDiffTest, FileEditedSeveralTimesSpansFirstToLastEdit) {
   auto t = Conversation();
-  auto r = GetTurnDiffWithOptions(Context::Background(), *t, 6, {}, {});
+  auto r = GetTurnDiffWithOptions(Context::Background(), t, 6, {}, {});
   ASSERT_EQ(r.file_diffs().size(), 2u);
   const auto& a = r.file_diffs().at(kA);
   EXPECT_EQ(a.original_contents(), "x\ny");
@@ -93,10 +124,10 @@ TEST(TurnDiffTest, FileEditedSeveralTimesSpansFirstToLastEdit) {
 TEST(TurnDiffTest, Options) {
   auto t = Conversation();
   Context ctx = Context::Background();
-  auto full = GetTurnDiffWithOptions(ctx, *t, 6, {}, {});
+  auto full = GetTurnDiffWithOptions(ctx, t, 6, {}, {});
   const auto& a = full.file_diffs().at(kA);
 
-  auto stats = GetTurnDiffWithOptions(ctx, *t, 6, {}, {.StatsOnly = true});
+  auto stats = GetTurnDiffWithOptions(ctx, t, 6, {}, {.StatsOnly = true});
   ASSERT_EQ(stats.file_diffs().size(), 2u);
   for (const auto& [uri, d] : stats.file_diffs()) {
     EXPECT_EQ(d.original_contents(), "") << uri;
@@ -106,7 +137,7 @@ TEST(TurnDiffTest, Options) {
   EXPECT_EQ(stats.total_additions(), full.total_additions());
   EXPECT_EQ(stats.total_deletions(), full.total_deletions());
 
-  auto only_a = GetTurnDiffWithOptions(ctx, *t, 6, {}, {.FileURIs = {kA, "file:///w/none"}});
+  auto only_a = GetTurnDiffWithOptions(ctx, t, 6, {}, {.FileURIs = {kA, "file:///w/none"}});
   ASSERT_EQ(only_a.file_diffs().size(), 1u);
   EXPECT_EQ(only_a.file_diffs().at(kA).modified_contents(), a.modified_contents());
   EXPECT_EQ(only_a.total_additions(), a.additions());
@@ -116,7 +147,7 @@ TEST(TurnDiffTest, Options) {
 TEST(TurnDiffTest, LargeContentsAreCutForPreview) {
   const std::string big(600000, 'a');
   auto t = TrajectoryFromText(Edit(kA, 0, {{'I', big}}));
-  auto r = GetTurnDiffWithOptions(Context::Background(), *t, 0, {}, {});
+  auto r = GetTurnDiffWithOptions(Context::Background(), t, 0, {}, {});
   EXPECT_EQ(r.file_diffs().at(kA).modified_contents(),
             std::string(512000, 'a') + "\n... [truncated for diff preview]");
 }

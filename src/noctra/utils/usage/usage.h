@@ -9,6 +9,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "base/context/context.h"
 #include "base/errors/errors.h"
+#include "noctra/trajectory/fwd.h"
 
 namespace brm::trevoxa_common_pb {
 class ModelUsageStats;
@@ -25,7 +26,7 @@ class ChatMessagePrompt;
 
 namespace hov::noctra::utils {
 
-class ReadOnlyTrajectory;
+using ::hov::trajectory::ReadOnlyTrajectory;
 
 using UsageStatsPtr = std::shared_ptr<const brm::trevoxa_common_pb::ModelUsageStats>;
 using GeneratorMetadataPtr = std::shared_ptr<const brm::noctra_pb::NoctraStepGeneratorMetadata>;

@@ -16,6 +16,7 @@
 #include "noctra/utils/engineerrors/errors.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
+#include "testing/fixtures/log_capture.h"
 
 namespace hov::noctra::utils {
 namespace {
@@ -52,37 +53,6 @@ template <class F>
 void Eventually(F cond) {
   while (!cond()) absl::SleepFor(absl::Milliseconds(1));
 }
-
-// Collects warning lines.
-class Lines : public logsink::Text {
- public:
-  std::pair<int, Error> Emit(const logsink::Meta& meta, std::string_view line) override {
-    absl::MutexLock lock(&mu_);
-    if (meta.Severity == logsink::Severity::kWarning) warnings_.emplace_back(line);
-    return {static_cast<int>(line.size()), Error()};
-  }
-  bool Enabled(const logsink::Meta&) override { return true; }
-  std::vector<std::string> Warnings() {
-    absl::MutexLock lock(&mu_);
-    return warnings_;
-  }
-
- private:
-  absl::Mutex mu_;
-  std::vector<std::string> warnings_;
-};
-
-class CaptureWarnings {
- public:
-  CaptureWarnings()
-      : lines_(std::make_shared<Lines>()), old_(logsink::ReplaceTextSinks({lines_})) {}
-  ~CaptureWarnings() { logsink::ReplaceTextSinks(*old_); }
-  std::vector<std::string> Warnings() { return lines_->Warnings(); }
-
- private:
-  std::shared_ptr<Lines> lines_;
-  std::shared_ptr<const logsink::TextSinkList> old_;
-};
 
 TEST(UserInputRouterTest, RegistrationAndRoutingErrors) {
   UserInputRouter router;
@@ -352,7 +322,7 @@ TEST(ResolveAutoInteractionTest, DefaultAnswers) {
 }
 
 TEST(ResolveAutoInteractionTest, KindsWithoutDefaultAskTheUser) {
-  CaptureWarnings capture;
+  testutil::LogCapture capture;
   auto browser = ResolveAutoInteraction(pb::AUTO_INTERACTION_BEHAVIOR_ALLOW_ALL,
                                         Text<RequestedInteraction>("open_browser_url {}"));
   ASSERT_TRUE(browser.ok());
@@ -362,7 +332,7 @@ TEST(ResolveAutoInteractionTest, KindsWithoutDefaultAskTheUser) {
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
 
-  std::vector<std::string> w = capture.Warnings();
+  std::vector<std::string> w = capture.Lines(logsink::Severity::kWarning);
   ASSERT_EQ(w.size(), 2u);
   EXPECT_NE(w[0].find("auto-interaction resolution failed for behavior "
                       "AUTO_INTERACTION_BEHAVIOR_ALLOW_ALL: unsupported interaction type: "

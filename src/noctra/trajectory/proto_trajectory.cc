@@ -1,58 +1,18 @@
-#include "noctra/utils/steputils/trajectory.h"
-
 #include <utility>
 #include <vector>
 
 #include "absl/synchronization/mutex.h"
+#include "noctra/trajectory/trajectory.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 
-namespace hov::noctra::utils {
+namespace hov::trajectory {
 
 namespace pb = ::brm::noctra_pb;
 
-absl::Time ZeroTime() {
-  return absl::FromCivil(absl::CivilSecond(1, 1, 1, 0, 0, 0), absl::UTCTimeZone());
-}
-
-absl::Time StepHeader::CreatedAt() const {
-  if (metadata == nullptr || !metadata->has_created_at()) return ZeroTime();
-  const auto& ts = metadata->created_at();
-  return absl::FromUnixSeconds(ts.seconds()) + absl::Nanoseconds(ts.nanos());
-}
-
-StepView::StepView(StepPtr step) : step_(std::move(step)) {}
-pb::NoctraStepType StepView::GetType() const { return step_->type(); }
-pb::NoctraStepStatus StepView::GetStatus() const { return step_->status(); }
-const pb::NoctraStepMetadata* StepView::GetMetadata() const {
-  return step_->has_metadata() ? &step_->metadata() : nullptr;
-}
-bool StepView::IsIntentOnlyCheckpoint() const {
-  return step_->type() == pb::NOCTRA_STEP_TYPE_CHECKPOINT && step_->has_checkpoint() &&
-         step_->checkpoint().intent_only();
-}
-
-StepViewPtr NewStepView(StepPtr step) {
-  if (step == nullptr) return nullptr;
-  return std::make_shared<const StepView>(std::move(step));
-}
-
 namespace {
 
-StepHeaderPtr HeaderOf(const StepPtr& step) {
-  auto h = std::make_shared<StepHeader>();
-  h->type = step->type();
-  h->status = step->status();
-  h->has_subtrajectory = step->has_subtrajectory();
-  if (step->has_metadata()) {
-    h->metadata = std::shared_ptr<const pb::NoctraStepMetadata>(step, &step->metadata());
-  }
-  return h;
-}
-
-int SubLen(const StepPtr& step) {
-  return step == nullptr ? 0 : step->subtrajectory().steps_size();
-}
+int SubLen(const StepPtr& step) { return step == nullptr ? 0 : step->subtrajectory().steps_size(); }
 StepPtr SubStep(const StepPtr& step, int k) {
   if (k < 0 || k >= SubLen(step)) return nullptr;
   return std::make_shared<const ::pellix_coder::Step>(step->subtrajectory().steps(k));
@@ -75,7 +35,7 @@ class ProtoTrajectory final : public ReadOnlyTrajectory {
   }
   StepHeaderPtr StepHeader(int i) const override {
     if (i < 0 || i >= NumSteps()) return nullptr;
-    return HeaderOf(Shared(i));
+    return NewStepHeader(Shared(i));
   }
   StepViewPtr StepView(int i) const override {
     if (i < 0 || i >= NumSteps()) return nullptr;
@@ -126,8 +86,8 @@ class ProtoTrajectory final : public ReadOnlyTrajectory {
   std::shared_ptr<const ::pellix_coder::Trajectory> proto_;
 };
 
-// A writable trajectory: steps are held as shared immutable values so that headers and views
-// handed out earlier stay valid after SetStep replaces a step.
+// A writable trajectory: steps are held as shared immutable values so that headers and views handed
+// out earlier stay valid after SetStep replaces a step.
 class MemTrajectory final : public Trajectory {
  public:
   explicit MemTrajectory(const ::pellix_coder::Trajectory& proto) : rest_(proto) {
@@ -148,7 +108,7 @@ class MemTrajectory final : public Trajectory {
   }
   StepHeaderPtr StepHeader(int i) const override {
     StepPtr s = Get(i);
-    return s == nullptr ? nullptr : HeaderOf(s);
+    return s == nullptr ? nullptr : NewStepHeader(s);
   }
   StepViewPtr StepView(int i) const override { return NewStepView(Get(i)); }
   std::string SorvaneID() const override { return rest_.sorvane_id(); }
@@ -215,4 +175,4 @@ std::shared_ptr<Trajectory> NewTrajectoryFromProto(const ::pellix_coder::Traject
   return std::make_shared<MemTrajectory>(proto);
 }
 
-}  // namespace hov::noctra::utils
+}  // namespace hov::trajectory
