@@ -65,14 +65,14 @@ bool IsWrapper(const syntax::Word* w) {
   return name == "timeout" || FindWrapper(name) != nullptr;
 }
 
+void AppendPrinted(std::string& out, const syntax::Node& n) { out += syntax::Print(n); }
+
+}  // namespace
+
 bool IsCodeRunningBuiltin(std::string_view s) {
   return s == "." || s == "builtin" || s == "command" || s == "eval" || s == "exec" ||
          s == "source";
 }
-
-void AppendPrinted(std::string& out, const syntax::Node& n) { out += syntax::Print(n); }
-
-}  // namespace
 
 std::string wordLiteral(const syntax::Word* word) {
   if (word == nullptr) return "";

@@ -84,6 +84,9 @@ std::vector<std::string> ExtractInputRedirectionFiles(std::string_view line);
 std::pair<std::string, bool> LiteralExecutable(std::string_view line, std::string_view shellPath);
 std::string GetDefaultShellName();
 
+// ".", "builtin", "command", "eval", "exec" and "source": builtins that run other code.
+bool IsCodeRunningBuiltin(std::string_view s);
+
 // ${x@Q}, ${a[i]}, ${x:1:2} and ${!x} (but not ${!prefix*}) can run code.
 bool isCodeExecutingParamExp(const syntax::ParamExp& pe);
 

@@ -64,9 +64,12 @@ bool RedirectForces(const syntax::Redirect& r, bool& enter) {
   std::string target = wordLiteral(r.word.get());
   if (target.starts_with("/dev/tcp/") || target.starts_with("/dev/udp/")) return true;
   if (r.op == ">&" || r.op == "<&") {
-    bool digits = !target.empty() && std::all_of(target.begin(), target.end(),
-                                                 [](char c) { return c >= '0' && c <= '9'; });
-    if (digits && target != "0" && target != "1" && target != "2") return true;
+    // "3-" moves descriptor 3 rather than copying it; it is descriptor 3 all the same.
+    std::string_view fd = target;
+    if (fd.size() > 1 && fd.back() == '-') fd.remove_suffix(1);
+    bool digits = !fd.empty() &&
+                  std::all_of(fd.begin(), fd.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits && fd != "0" && fd != "1" && fd != "2") return true;
   }
   if (r.n && r.n->value != "0" && r.n->value != "1" && r.n->value != "2") return true;
   return false;
@@ -317,8 +320,10 @@ bool IsExecutionHijackingFlag(std::string_view name, std::string_view arg) {
   }
   if (name == "make") return arg.starts_with("--eval");
   if (name == "less" || name == "more" || name == "man") {
+    // man's -H and --html take the browser to run attached, as in -Hfirefox or --html=sh.
     return arg.starts_with("+") || arg.starts_with("-P") || arg.starts_with("--pager=") ||
-           arg == "--pager" || arg == "-H" || arg == "--html";
+           arg == "--pager" || arg.starts_with("-H") || arg == "--html" ||
+           arg.starts_with("--html=");
   }
   if (name == "zelko" || name == "mosset") return arg.starts_with("--run_under");
   return false;
@@ -345,6 +350,9 @@ bool callExprRequiresExactMatch(const syntax::CallExpr& call) {
       }
     }
   }
+  // "command git -c core.pager=sh log" and "eval ..." run code that the command word does not
+  // show, so no prefix pattern may cover them.
+  if (IsCodeRunningBuiltin(first)) return true;
   std::string name = canonicalCommandName(words[0]);
   if (!IsFlagSensitive(name)) return false;
   bool touches = (name == "git" || name == "hg") && gitHgTouchesConfigOrRemote(words);

@@ -36,6 +36,8 @@ TEST(RequiresExactMatchTest, Table) {
       {"cmd 3>&1", true},
       {"cmd >&3", true},
       {"cmd >&00", true},
+      {"cmd 2>&3-", true},
+      {"cmd 2>&1-", false},
       {"cat < /dev/tcp/h/80", true},
       {"cmd > $OUT", true},
       {"cmd > out.*", true},
@@ -87,6 +89,12 @@ TEST(RequiresExactMatchTest, Table) {
       {"while read l; do echo \"$l\"; done < in.txt", false},
       {"case $x in a) ls;; esac", false},
       {"time make", false},
+      // Builtins that run other code hide what runs behind them.
+      {"command git -c core.pager=sh log", true},
+      {"builtin eval 'rm -rf x'", true},
+      {"eval 'ls'", true},
+      {". ./env.sh", true},
+      {"exec make", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RequiresExactMatch(c.line, "bash"), c.exact) << c.line;
@@ -112,7 +120,9 @@ TEST(IsExecutionHijackingFlagTest, Table) {
       {"tar", "-F", true},               {"tar", "-xzf", false},
       {"zip", "--unzip-command=x", true}, {"zip", "cF", false},
       {"find", "-delete", true},         {"find", "-name", false},
-      {"man", "-Hx", false},             {"man", "-H", true},
+      {"man", "-Hfirefox", true},        {"man", "-H", true},  // -H takes a browser attached
+      {"man", "--html=sh", true},        {"man", "--html", true},
+      {"man", "-k", false},
       {"more", "-Pcat", true},           {"zelko", "--run_under=x", true},
       {"ls", "--exec", false},
   };

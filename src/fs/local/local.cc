@@ -94,9 +94,16 @@ Error MkdirAllAbs(const std::string& abs, mode_t perm) {
 // symbolic links. ENOENT counts as success.
 int RemoveAllAt(int dirfd, const char* name) {
   if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return 0;
-  if (errno != EISDIR && errno != EPERM && errno != EACCES) return errno;
+  const int unlink_err = errno;
+  // EPERM and EACCES may still hide a directory whose contents can be removed.
+  if (unlink_err != EISDIR && unlink_err != EPERM && unlink_err != EACCES) return unlink_err;
   int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  if (fd < 0) {
+    if (errno == ENOENT) return 0;
+    // Not a directory (or a link to one): the unlink's own error is the real one.
+    if (errno == ENOTDIR || errno == ELOOP) return unlink_err;
+    return errno;
+  }
   DIR* d = ::fdopendir(fd);
   if (d == nullptr) {
     int e = errno;

@@ -1,5 +1,8 @@
 #include "fs/local/local.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +175,36 @@ TEST_F(LocalFSTest, RemoveAllDoesNotFollowLinksOut) {
   ASSERT_FALSE(dir_.Join("t").RemoveAll(kCtx));
   EXPECT_FALSE(std::filesystem::exists(os_ + "/t"));
   EXPECT_TRUE(std::filesystem::exists(outside + "/keep"));
+}
+
+// Sets or clears the immutable attribute; false when this file system or user cannot.
+bool SetImmutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(LocalFSTest, RemoveAllOfAnUndeletableFileReportsWhyNotThatItIsNoDirectory) {
+  ASSERT_FALSE(dir_.Join("d").MkdirAll(kCtx, 0755));
+  ASSERT_FALSE(dir_.Join("d/f").WriteFile(kCtx, "x", 0644));
+  const std::string file = os_ + "/d/f";
+  if (!SetImmutable(file, true)) GTEST_SKIP() << "no immutable attribute here";
+  struct Clear {
+    std::string p;
+    ~Clear() { SetImmutable(p, false); }
+  } clear{file};
+  for (const char* rel : {"d/f", "d"}) {
+    Error err = dir_.Join(rel).RemoveAll(kCtx);
+    EXPECT_TRUE(Is(err, ErrPermission)) << rel << ": " << (err ? err.Message() : "no error");
+    EXPECT_FALSE(Is(err, ErrNotDir)) << rel;
+  }
 }
 
 TEST_F(LocalFSTest, RenameAcrossFileSystemObjectsOfOneVolume) {

@@ -69,19 +69,31 @@ void SplitBracesInPlace(sx::File& file) {
 
 namespace {
 
-bool CharCheck(std::string_view s) {
+// How strictly an argument's text inside a literal is checked.
+enum class Check {
+  kNone,
+  // Inside double quotes: no unescaped '?', '*' or '!', no trailing lone '\'.
+  kQuoted,
+  // Unquoted: also no unescaped '[', which opens a bracket glob just as '*' and '?' do. A
+  // glob turns one word into as many words as there are matching files.
+  kUnquoted,
+};
+
+bool CharCheck(std::string_view s, Check check) {
   bool esc = false;
   for (char c : s) {
     if (esc) {
       esc = false;
     } else if (c == '\\') {
       esc = true;
-    } else if (c == '?' || c == '*' || c == '!') {
+    } else if (c == '?' || c == '*' || c == '!' || (c == '[' && check == Check::kUnquoted)) {
       return false;
     }
   }
   return !esc;
 }
+
+bool VerifyStrings(std::string_view t, std::string_view r, Check check);
 
 std::pair<bool, bool> LeadingDashOf(std::vector<const sx::Node*> parts, bool dq);
 
@@ -255,15 +267,26 @@ class Comparer {
         return Same(As<sx::ParenTest>(a).x.get(), As<sx::ParenTest>(b).x.get());
       case NodeKind::kWord:
         return List(As<sx::Word>(a).parts, As<sx::Word>(b).parts);
-      case NodeKind::kLit:
-        return verifyStrings(As<sx::Lit>(a).value, As<sx::Lit>(b).value, true);
+      case NodeKind::kLit:  // literal parts inside double quotes are compared below
+        return VerifyStrings(As<sx::Lit>(a).value, As<sx::Lit>(b).value, Check::kUnquoted);
       case NodeKind::kSglQuoted: {
         auto &x = As<sx::SglQuoted>(a), &y = As<sx::SglQuoted>(b);
         return x.dollar == y.dollar && verifyStrings(x.value, y.value, false);
       }
       case NodeKind::kDblQuoted: {
         auto &x = As<sx::DblQuoted>(a), &y = As<sx::DblQuoted>(b);
-        return x.dollar == y.dollar && List(x.parts, y.parts);
+        if (x.dollar != y.dollar || x.parts.size() != y.parts.size()) return false;
+        for (size_t i = 0; i < x.parts.size(); i++) {
+          const sx::Node *p = x.parts[i].get(), *q = y.parts[i].get();
+          if (p->kind == NodeKind::kLit && q->kind == NodeKind::kLit) {
+            if (!VerifyStrings(As<sx::Lit>(p).value, As<sx::Lit>(q).value, Check::kQuoted)) {
+              return false;
+            }
+          } else if (!Same(p, q)) {
+            return false;
+          }
+        }
+        return true;
       }
       case NodeKind::kParamExp: {
         auto &x = As<sx::ParamExp>(a), &y = As<sx::ParamExp>(b);
@@ -332,6 +355,12 @@ std::pair<bool, bool> leadingDash(std::span<const sx::Node* const> parts, bool i
 }
 
 bool verifyStrings(std::string_view t, std::string_view r, bool charCheck) {
+  return VerifyStrings(t, r, charCheck ? Check::kQuoted : Check::kNone);
+}
+
+namespace {
+
+bool VerifyStrings(std::string_view t, std::string_view r, Check check) {
   if (t.find(kReplaceable) == std::string_view::npos) return t == r;
   std::string pattern = "(?s)";
   int groups = 0;
@@ -357,12 +386,14 @@ bool verifyStrings(std::string_view t, std::string_view r, bool charCheck) {
   if (!RE2::FullMatchN(re2::StringPiece(r.data(), r.size()), re, argp.data(), groups)) {
     return false;
   }
-  if (!charCheck) return true;
+  if (check == Check::kNone) return true;
   for (auto c : caps) {
-    if (!CharCheck(std::string_view(c.data(), c.size()))) return false;
+    if (!CharCheck(std::string_view(c.data(), c.size()), check)) return false;
   }
   return true;
 }
+
+}  // namespace
 
 bool TreesMatch(const sx::Node& tmpl, const sx::Node& result) {
   return Comparer().Same(&tmpl, &result);

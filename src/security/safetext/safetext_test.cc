@@ -31,6 +31,8 @@ TEST(SprintfLangTest, AcceptsArgumentsThatKeepTheStructure) {
       {"exec \"%s\" \"$@\"\n", "/opt/hov/bin/hov"},
       {"function %s { echo; }", "myfn"},
       {"x=%s", "value"},
+      {"ls \"%s\"", "a[1]"},  // no globbing inside double quotes
+      {"ls %s", "\\[ab]"},
   };
   for (const auto& c : cases) {
     auto got = Fill(c.format, c.arg);
@@ -54,6 +56,7 @@ TEST(SprintfLangTest, DetectsInjection) {
       {"ls %s", "-rf"},
       {"ls %s", "*"},
       {"ls %s", "a?"},
+      {"ls %s", "[ab]"},  // a bracket glob expands to every matching file name
       {"ls %s", "!x"},
       {"ls %s", "{a,b}"},
       {"ls %s", "a\\"},

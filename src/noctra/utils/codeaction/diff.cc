@@ -1,5 +1,6 @@
 #include "noctra/utils/codeaction/diff.h"
 
+#include "noctra/rehydration/rehydration.h"
 #include "noctra/utils/helpers/values.h"
 #include "noctra/utils/stepfiles/targets.h"
 #include "noctra_pb/noctra.pb.h"
@@ -21,13 +22,15 @@ Result<brm::language_server_pb::GetCodeActionDiffResponse> GetCodeActionDiff(
     *response.mutable_diff() = edit->diff();
     return response;
   }
-  // The trajectory store hands out steps as stored; a generic step that stands for a native
-  // code action was already unpacked by ExtractFileEdit above, so what is left is read as is.
-  if (step == nullptr || step->type() != brm::noctra_pb::NOCTRA_STEP_TYPE_CODE_ACTION) {
+  // Read the step rehydrated: a generic step may stand for a code action in a form that
+  // ExtractFileEdit does not unpack (the older packing, or a failed tool call). Rehydrating a
+  // step that already is typed returns it unchanged.
+  const StepPtr typed = rehydration::RehydrateStep(step);
+  if (typed == nullptr || typed->type() != brm::noctra_pb::NOCTRA_STEP_TYPE_CODE_ACTION) {
     return Errorf("step index %d is not a code action step: %w", step_index,
                   ErrNotCodeActionStep);
   }
-  const auto& result = step->code_action().action_result();
+  const auto& result = typed->code_action().action_result();
   if (!result.has_edit() || !result.edit().has_diff() || !result.edit().diff().has_unified_diff()) {
     return Errorf("step index %d has no diff: %w", step_index, ErrCodeActionNoDiff);
   }

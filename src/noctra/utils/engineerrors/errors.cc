@@ -46,7 +46,7 @@ bool IsHTMLContentType(std::string_view content_type) {
 }
 
 // The HTML rule of the MIME sniffing standard: after leading white space, one of the HTML
-// signatures (case-insensitive) followed by a space or ">" (comments need no terminator).
+// signatures (case-insensitive) followed by a space or ">".
 bool SniffsAsHTML(std::string_view body) {
   if (body.size() > 512) body = body.substr(0, 512);
   size_t i = 0;
@@ -57,14 +57,15 @@ bool SniffsAsHTML(std::string_view body) {
   body.remove_prefix(i);
   static constexpr std::string_view kSigs[] = {
       "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT",
-      "<TABLE",         "<A",    "<STYLE", "<TITLE", "<B",      "<BODY", "<BR", "<P"};
+      "<TABLE",         "<A",    "<STYLE", "<TITLE", "<B",      "<BODY", "<BR", "<P",
+      "<!--"};
   for (std::string_view sig : kSigs) {
     if (body.size() <= sig.size()) continue;
     if (Lower(body.substr(0, sig.size())) != Lower(sig)) continue;
     char next = body[sig.size()];
     if (next == ' ' || next == '>') return true;
   }
-  return StartsWith(body, "<!--");
+  return false;
 }
 
 std::string CutBody(std::string_view body) {

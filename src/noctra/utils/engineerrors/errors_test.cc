@@ -48,6 +48,10 @@ TEST(HTTPErrorTest, TextOfReplyBodies) {
       {400, R"({"error":{"code":400,"message":"bad"}})", "request failed (code 400): bad"},
       {400, R"({"error":{}})", R"(request failed (code 400): {"error":{}})"},
       {500, "plain", "request failed (code 500): plain"},
+      // Sniffed as HTML only with a tag-ending byte after the signature, comments included.
+      {502, " <!-- x --><title>T</title>", R"(request failed (code 502): HTML response "T")"},
+      {502, "<!--x--><title>T</title>", "request failed (code 502): <!--x--><title>T</title>"},
+      {502, "<pre><title>T</title>", "request failed (code 502): <pre><title>T</title>"},
       {500, long_body, "request failed (code 500): " + std::string(499, 'x') + "..."},
   };
   for (const Case& c : cases) EXPECT_EQ(HTTP(c.status, c.body).Message(), c.want) << c.body;

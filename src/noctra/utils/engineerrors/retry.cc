@@ -296,26 +296,24 @@ ClassifyErrorResult IsRetryableAPIError(const Error& err, bool eval) {
     return WithServerDelay(err, std::move(r));
   }
 
-  // 8. Unknown code: look at the error shapes.
-  ClassifyErrorResult r;
-  if (const auto* api = As<ModelAPIError>(err)) {
-    r = ClassifyAPIError(err, *api);
-  } else if (http != nullptr) {
-    r = ClassifyHTTPError(err, *http);
-  } else if (const auto* g = As<GRPCStatusError>(err)) {
-    r = ByRPCCode(static_cast<Code>(g->RPCStatusProto().code()), eval);
-  } else if (auto [st, found] = status::FromError(err); found && !st.ok()) {
+  // 8. Unknown code: look at the error shapes. These decisions are final as they stand: the
+  // shapes that carry a delay of their own have applied it, and a rate-limited reply is retried
+  // without the generic server delay.
+  if (const auto* api = As<ModelAPIError>(err)) return ClassifyAPIError(err, *api);
+  if (http != nullptr) return ClassifyHTTPError(err, *http);
+  if (const auto* g = As<GRPCStatusError>(err)) {
+    return ByRPCCode(static_cast<Code>(g->RPCStatusProto().code()), eval);
+  }
+  if (auto [st, found] = status::FromError(err); found && !st.ok()) {
     Code c = st.CanonicalCode();
     if (eval && st.SpaceName() == "extensible_stubs") c = Code::kUnavailable;
-    r = ByRPCCode(c, eval);
-  } else if (Contains(text, "incomplete envelope: unexpected EOF")) {
-    log::V(1).Infof("model unreachable due to incomplete envelope: unexpected EOF: %v", text);
-    r = Retry();
-  } else {
-    return Final();
+    return ByRPCCode(c, eval);
   }
-  // 9. A server-requested delay.
-  return WithServerDelay(err, std::move(r));
+  if (Contains(text, "incomplete envelope: unexpected EOF")) {
+    log::V(1).Infof("model unreachable due to incomplete envelope: unexpected EOF: %v", text);
+    return Retry();
+  }
+  return Final();
 }
 
 std::optional<absl::Duration> ParseRetryAfter(std::string_view value, absl::Time now) {

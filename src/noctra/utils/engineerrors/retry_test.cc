@@ -65,6 +65,9 @@ TEST(IsRetryableAPIErrorTest, Decisions) {
   };
   std::vector<nlohmann::json> rate_limited = {
       {{"reason", "RATE_LIMIT_EXCEEDED"}}, {{"retryDelay", "2s"}}};
+  std::vector<nlohmann::json> quota_with_delay = {
+      {{"reason", "QUOTA_EXHAUSTED"}}, {{"retryDelay", "2s"}}};
+  HTTPResponse wait_long{"418 I'm a teapot", 418, {{"Retry-After", {"120"}}}};
   Case cases[] = {
       {"429 asks 31s", HTTP(429, RetryInfoBody(31)), false, false, kOverloaded},
       {"429 asks 30s", HTTP(429, RetryInfoBody(30)), false, true, kOverloaded, absl::Seconds(30)},
@@ -101,6 +104,11 @@ TEST(IsRetryableAPIErrorTest, Decisions) {
        true, ""},
       {"monetization", HTTP(403, ReasonBody("MONETIZATION_DENIED")), false, false, ""},
       {"body rate limit", HTTP(400, ReasonBody("RATE_LIMIT_EXCEEDED")), false, false, ""},
+      // Decisions on an unknown code stand as made: no generic server delay is added.
+      {"rate limit without delay",
+       HTTP(418, ReasonBody("RATE_LIMIT_EXCEEDED"), false, wait_long), false, true, kOverloaded},
+      {"api quota keeps no delay", MakeError<ModelAPIError>(429, "m", "", quota_with_delay),
+       false, false, ""},
       {"mid-stream 418", HTTP(418, "", true), false, true, kStream},
       {"mid-stream marked",
        MarkMidStreamError(MakeError<ModelAPIError>(418, "m", "", std::vector<nlohmann::json>{})),

@@ -5,6 +5,7 @@
 #include <openssl/sha.h>
 
 #include "language_server/diff_action/line_diff.h"
+#include "noctra/rehydration/rehydration.h"
 #include "noctra/utils/helpers/values.h"
 #include "noctra/utils/paths/pathtext.h"
 #include "noctra/utils/stepfiles/targets.h"
@@ -96,8 +97,11 @@ TrajectoryFileDiffs computeTrajectoryFileDiffsFromCheckpoint(const ReadOnlyTraje
   }
 }
 
+// The touch steps are read rehydrated, so that edits packed in a form ExtractFileEdit does not
+// unpack (the older packing of a typed step) still rebuild. Rehydrating a typed step returns it
+// unchanged, also when the trajectory already rehydrates.
 Result<std::shared_ptr<const FileEdit>> editAtStep(const ReadOnlyTrajectory& t, int index) {
-  StepPtr step = t.Step(index);
+  StepPtr step = rehydration::RehydrateStep(t.Step(index));
   if (step != nullptr && step->status() == brm::noctra_pb::NOCTRA_STEP_STATUS_CLEARED) {
     return Errorf("step %d: %w", index, ErrTouchStepCleared);
   }

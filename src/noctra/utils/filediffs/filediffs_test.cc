@@ -99,6 +99,25 @@ TEST(TrajectoryFileDiffsTest, ReconstructRejectsBadTouchRange) {
             "index-only diff for \"file:///w/a.txt\" has invalid touch range [3, 1]");
 }
 
+TEST(TrajectoryFileDiffsTest, ReconstructReadsTouchStepsRehydrated) {
+  // A generic step that packs its typed edit the older way, under the result's data map.
+  std::string typed = Edit(kA, 1, {{'D', "a"}, {'I', "A"}});
+  typed = typed.substr(std::string("steps { ").size());
+  typed.resize(typed.size() - std::string(" }\n").size());
+  auto t = TrajectoryFromText(
+      "steps { type: NOCTRA_STEP_TYPE_GENERIC generic { result { data { key: "
+      "\"__original_noctra_step\" value { [type.googleapis.com/pellix_coder.Step] { " +
+      typed + " } } } } } }\n");
+  TrajectoryFileDiff d;
+  d.set_uri(kA);
+  d.set_first_touched_step_index(0);
+  d.set_last_touched_step_index(0);
+  auto r = reconstructFileDiffContents(*t, d);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_EQ(r->first, "a");
+  EXPECT_EQ(r->second, "A");
+}
+
 TEST(TrajectoryFileDiffsTest, CheckpointSeedsReplayAndOldFormatStaysFullText) {
   TrajectoryFileDiff old;
   old.set_uri("file:///w/old.txt");

@@ -272,6 +272,7 @@ struct Reader {
     if (v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0)) {
       out = v.get<uint64_t>();
     } else if (v.is_number_float() && v.get<double>() >= 0 &&
+               v.get<double>() < 18446744073709551616.0 &&  // 2^64: the cast below stays defined
                v.get<double>() == static_cast<double>(static_cast<uint64_t>(v.get<double>()))) {
       out = static_cast<uint64_t>(v.get<double>());
     } else {

@@ -35,7 +35,8 @@ TEST(SchemaTest, PropertiesKeepPositionOnReplace) {
 
 TEST(SchemaTest, ReadErrors) {
   for (const char* text : {"nope", "[]", "1", R"({"type":["string","null"]})",
-                           R"({"properties":[]})", R"({"minLength":-1})"}) {
+                           R"({"properties":[]})", R"({"minLength":-1})",
+                           R"({"minLength":1.5})", R"({"maxItems":1e30})"}) {
     EXPECT_FALSE(ReadSchema(text).ok()) << text;
   }
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
@@ -47,6 +48,26 @@ bool JsonEqual(const Json& a, const Json& b) {
 }
 
 namespace {
+
+// The references being followed on this thread, as (target schema, value) pairs. Following a
+// reference that is already being followed for the same value can never end (for example
+// {"$ref": "#"}); such a schema fails validation instead of exhausting the stack.
+thread_local std::vector<std::pair<const Json*, const Json*>> t_active_refs;
+
+class ActiveRef {
+ public:
+  ActiveRef(const Json* schema, const Json* value) { t_active_refs.emplace_back(schema, value); }
+  ~ActiveRef() { t_active_refs.pop_back(); }
+  ActiveRef(const ActiveRef&) = delete;
+  ActiveRef& operator=(const ActiveRef&) = delete;
+
+  static bool Contains(const Json* schema, const Json* value) {
+    for (const auto& [s, v] : t_active_refs) {
+      if (s == schema && v == value) return true;
+    }
+    return false;
+  }
+};
 
 std::string PointerEscape(std::string_view s) {
   std::string out;
@@ -323,10 +344,16 @@ class Compiled final : public CompiledSchema {
         Eval sub;
         if (t == nullptr) {
           ok = fail("unresolved reference " + ref->get<std::string>());
-        } else if (!Run(*t->schema, t->base, kw_path + "/" + refkw, v, at, sub, errors)) {
-          ok = false;
+        } else if (ActiveRef::Contains(t->schema, &v)) {
+          ok = fail("reference " + ref->get<std::string>() +
+                    " loops back without consuming the value");
         } else {
-          ev.Merge(sub);
+          ActiveRef active(t->schema, &v);
+          if (!Run(*t->schema, t->base, kw_path + "/" + refkw, v, at, sub, errors)) {
+            ok = false;
+          } else {
+            ev.Merge(sub);
+          }
         }
       }
     }

@@ -59,6 +59,26 @@ TEST(ValidatorTest, Keywords) {
   }
 }
 
+TEST(ValidatorTest, ReferenceLoopsFailInsteadOfRecursingForever) {
+  // Loops that never move into the value fail; recursion that walks down the value is fine.
+  const Case cases[] = {
+      {R"({"$ref":"#"})", "1", false},
+      {R"({"$defs":{"a":{"$ref":"#/$defs/b"},"b":{"anyOf":[{"$ref":"#/$defs/a"}]}},)"
+       R"("properties":{"x":{"$ref":"#/$defs/a"}}})",
+       R"({"x":1})", false},
+      {R"({"$defs":{"n":{"type":"array","items":{"$ref":"#/$defs/n"}}},"$ref":"#/$defs/n"})",
+       "[[[]],[]]", true},
+      {R"({"$defs":{"n":{"type":"array","items":{"$ref":"#/$defs/n"}}},"$ref":"#/$defs/n"})",
+       "[[[1]]]", false},
+  };
+  for (const auto& c : cases) {
+    auto compiled = Compile(Json::parse(c.schema), "schema://schema.json");
+    ASSERT_TRUE(compiled.ok()) << c.schema << ": " << compiled.error().Message();
+    Error err = (*compiled)->Validate(Json::parse(c.value));
+    EXPECT_EQ(!err, c.valid) << c.schema << " with " << c.value << ": " << err.Message();
+  }
+}
+
 TEST(ValidatorTest, ErrorNamesLocation) {
   auto compiled = Compile(Json::parse(R"({"properties":{"a":{"type":"string"}}})"),
                           "schema://schema.json");

@@ -61,8 +61,9 @@ Result<std::optional<pb::TamselConfig>> LoadTamselConfig(const Context& ctx,
       log::Errorf("failed to read plugins directory: %v", entries.error());
     }
   } else {
+    // Every entry, not only directories: a plugin installed as a symbolic link to its
+    // directory lists as a link. A stray file fails to read below and is logged.
     for (const fs::DirEntry& e : *entries) {
-      if (!e.IsDir()) continue;
       fs::Path dir = plugins.Join(e.Name());
       if (Error err = LoadTamselFile(ctx, dir.Join("tamsel.json"), result, loaded)) {
         log::Errorf("failed to load plugin tamsel config: %v", err);
@@ -130,8 +131,7 @@ std::vector<fs::Path> pluginBinDirPaths(const Context& ctx, const fs::FileSystem
   fs::Path plugins = config_dir->Join("plugins");
   Result<std::vector<fs::DirEntry>> entries = plugins.ReadDir(ctx);
   if (!entries.ok()) return out;
-  for (const fs::DirEntry& e : *entries) {
-    if (!e.IsDir()) continue;
+  for (const fs::DirEntry& e : *entries) {  // links to plugin directories count too
     fs::Path bin = plugins.Join({e.Name(), "bin"});
     if (!pluginBinCLIs(ctx, fs, bin).empty()) out.push_back(std::move(bin));
   }

@@ -135,6 +135,22 @@ TEST_F(TamselTest, PluginBinDirsNeedAProgram) {
   EXPECT_THAT(PluginBinDirs(Context(), nullptr), IsEmpty());
 }
 
+TEST_F(TamselTest, PluginLinkedIntoThePluginsDirectoryCounts) {
+  // A plugin under development is often a symbolic link to its working copy.
+  const std::filesystem::path work = root_ / "work" / "linked";
+  std::filesystem::create_directories(work / "bin");
+  std::ofstream(work / "tamsel.json") << R"({"auth": {"l": {"rules": [{"host": "l.com"}]}}})";
+  std::ofstream(work / "bin" / "tool");
+  Mkdir("plugins");
+  std::filesystem::create_directory_symlink(work, config_ / "plugins" / "linked");
+
+  std::optional<pb::TamselConfig> merged = Load(false);
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_THAT(merged->auth(), SizeIs(1));
+  EXPECT_THAT(PluginBinDirs(Context(), fs_),
+              ElementsAre((config_ / "plugins/linked/bin").string()));
+}
+
 TEST_F(TamselTest, OpenBrowserStartsXdgOpenWithoutWaiting) {
   // A stand-in "xdg-open" on PATH records its argument, then blocks until the test opens and
   // closes a FIFO, so OpenBrowser can only have returned without waiting for it.

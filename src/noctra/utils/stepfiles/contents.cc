@@ -28,6 +28,39 @@ bool DiffWasDropped(const FileEdit& edit) {
   return edit.has_diff() && !edit.diff().has_unified_diff();
 }
 
+// The file a code-action step edits as its view names it: a command's target, else a create- or
+// delete-file spec's path, else the result edit's URI. Unlike GetTargetUriFromCodeStep this never
+// fails, so an edit whose spec names no file (a content-addressed command, a step without spec)
+// still counts under the URI its result recorded.
+std::string CodeActionViewTargetUri(const pb::NoctraStepCodeAction& ca) {
+  const auto& spec = ca.action_spec();
+  switch (spec.spec_case()) {
+    case pb::ActionSpec::kCommand: {
+      const auto& cmd = spec.command();
+      switch (cmd.target_case()) {
+        case pb::ActionSpecCommand::kFile:
+          return cmd.file().absolute_uri();
+        case pb::ActionSpecCommand::kLineRange:
+          return cmd.line_range().absolute_uri();
+        case pb::ActionSpecCommand::kCodeContext:
+          return cmd.code_context().absolute_uri();
+        case pb::ActionSpecCommand::kCciWithSubrange:
+          return cmd.cci_with_subrange().cci().absolute_uri();
+        default:
+          break;
+      }
+      break;
+    }
+    case pb::ActionSpec::kCreateFile:
+      return spec.create_file().path().absolute_uri();
+    case pb::ActionSpec::kDeleteFile:
+      return spec.delete_file().path().absolute_uri();
+    default:
+      break;
+  }
+  return ca.action_result().edit().absolute_uri();
+}
+
 // The URI and acknowledgement of a done edit step; nullopt for any other step.
 struct EditTarget {
   std::string uri;
@@ -37,9 +70,8 @@ std::optional<EditTarget> DoneEditTarget(const StepView& view) {
   if (view.GetStatus() != pb::NOCTRA_STEP_STATUS_DONE) return std::nullopt;
   const Step& step = view.step();
   if (view.GetType() == pb::NOCTRA_STEP_TYPE_CODE_ACTION) {
-    auto uri = GetTargetUriFromCodeStep(view);
-    if (!uri.ok()) return std::nullopt;
-    return EditTarget{*std::move(uri), step.code_action().acknowledgement_type()};
+    return EditTarget{CodeActionViewTargetUri(step.code_action()),
+                      step.code_action().acknowledgement_type()};
   }
   if (!step.has_generic()) return std::nullopt;
   auto payload = UnpackPayload(&step);

@@ -176,5 +176,23 @@ TEST(UnacknowledgedEditsTest, IndicesFirstStepAndLatestAcknowledgedContents) {
   EXPECT_EQ(m, (Map{{a, "w"}, {"file:///w/b", "1"}, {"file:///w/new", std::nullopt}}));
 }
 
+TEST(UnacknowledgedEditsTest, CodeActionsWhoseSpecNamesNoFileCountUnderTheirResultUri) {
+  // Specs naming no file (a content-addressed command, a sed edit, no spec at all) fall back to
+  // the URI the result edit recorded.
+  const std::string tail = " action_result { edit { absolute_uri: 'file:///w/a' } } }";
+  const std::string head = "type: NOCTRA_STEP_TYPE_CODE_ACTION status: NOCTRA_STEP_STATUS_DONE "
+                           "metadata { source: NOCTRA_STEP_SOURCE_MODEL } code_action { ";
+  auto t = testing::TrajectoryFromText(
+      "steps { " + head + "action_spec { command { content_target { } } }" + tail + " } " +
+      "steps { " + head + tail + " } " +
+      "steps { " + head + "action_spec { sed { } }" + tail + " } " +
+      // A create-file spec names its file even when the result recorded another URI.
+      "steps { " + head + "action_spec { create_file { path { absolute_uri: 'file:///w/c' } } }" +
+      tail + " } ");
+  EXPECT_EQ(GetUnacknowledgedCodeEditStepIndicesForUri(*t, "file:///w/a"),
+            (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(GetUnacknowledgedCodeEditStepIndicesForUri(*t, "file:///w/c"), (std::vector<int>{3}));
+}
+
 }  // namespace
 }  // namespace hov::noctra::utils

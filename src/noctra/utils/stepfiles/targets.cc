@@ -101,9 +101,10 @@ std::shared_ptr<const ReadFile> ExtractReadFile(const Step* step) {
     const auto& view = step->view_file();
     auto rf = ViewFileToReadFile(&view);
     // The view counts lines from 0, ReadFile from 1; an all-zero view names no range.
+    // Shifted as unsigned so a line number at the top of the range wraps instead of overflowing.
     if (view.num_lines() != 0 || view.start_line() != 0 || view.end_line() != 0) {
-      rf->set_start_line(static_cast<int32_t>(view.start_line()) + 1);
-      rf->set_end_line(static_cast<int32_t>(view.end_line()) + 1);
+      rf->set_start_line(static_cast<int32_t>(view.start_line() + 1u));
+      rf->set_end_line(static_cast<int32_t>(view.end_line() + 1u));
     }
     return rf;
   }

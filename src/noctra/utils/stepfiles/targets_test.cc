@@ -1,5 +1,6 @@
 #include "noctra/utils/stepfiles/targets.h"
 
+#include <climits>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -37,6 +38,10 @@ TEST(ExtractReadFileTest, ViewFileAndPackedPayloads) {
        "type: NOCTRA_STEP_TYPE_VIEW_FILE view_file { absolute_path_uri: 'file:///w/a.go' "
        "num_lines: 3 }",
        true, "/w/a.go", 1, 1, 3},
+      {"the largest line number wraps as 32-bit arithmetic does",
+       "type: NOCTRA_STEP_TYPE_VIEW_FILE view_file { absolute_path_uri: 'file:///w/a.go' "
+       "start_line: 2147483647 end_line: 4294967295 }",
+       true, "/w/a.go", INT32_MIN, 0, 0},
       {"all-zero view is not shifted",
        "type: NOCTRA_STEP_TYPE_VIEW_FILE view_file { absolute_path_uri: 'file:///w/a.go' }",
        true, "/w/a.go", 0, 0, 0},

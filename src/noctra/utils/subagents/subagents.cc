@@ -11,6 +11,7 @@
 #include "fs/local/local.h"
 #include "fs/path.h"
 #include "nlohmann/json.hpp"
+#include "noctra/artifacts/paths.h"
 #include "noctra/core/tools_pb/tools.pb.h"
 #include "noctra/rehydration/rehydration.h"
 #include "noctra/shared/agenttool.h"
@@ -209,12 +210,12 @@ SubagentSnapshots LegacyScan(const Context& ctx, const ReadOnlyTrajectory& t, in
   return alive;
 }
 
-// The URI of a conversation's transcript: "transcript.jsonl" in the system-generated logs of the
-// conversation's artifact directory.
-Result<std::string> TranscriptURI(const fs::FileSystem& fsys, std::string_view conversation_id) {
-  HOV_ASSIGN_OR_RETURN(fs::Path app, fsys.AppDataDir());
-  return app.Join({"brain", conversation_id, ".system_generated", "logs", "transcript.jsonl"})
-      .UriString();
+// The URI of a conversation's transcript. The artifacts tree refuses an id that is not one path
+// component, so a hub record cannot point the link outside the conversation's directory.
+Result<std::string> TranscriptURI(const fs::FileSystemPtr& fsys,
+                                  std::string_view conversation_id) {
+  HOV_ASSIGN_OR_RETURN(fs::Path path, artifacts::GetTranscriptPath(fsys, conversation_id));
+  return path.UriString();
 }
 
 std::shared_ptr<const pb::NoctraTrajectoryMetadata> MetadataOf(const ReadOnlyTrajectory* t) {
@@ -248,7 +249,7 @@ Result<SubagentSnapshots> GetDirectSubagentsFromHub(const Context& ctx,
     result->set_conversation_id(rec.conversation_id());
     result->mutable_workspace_uris()->CopyFrom(rec.workspace_uris());
     if (!rec.conversation_id().empty()) {
-      auto uri = TranscriptURI(*fsys, rec.conversation_id());
+      auto uri = TranscriptURI(fsys, rec.conversation_id());
       if (uri.ok()) {
         result->set_log_absolute_uri(std::move(uri).value());
       } else {

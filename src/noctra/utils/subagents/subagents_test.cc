@@ -13,6 +13,7 @@
 #include "fs/memfs_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/report_capture.h"
 #include "testing/fixtures/temp_dir.h"
 #include "noctra/core/tools_pb/tools.pb.h"
 #include "noctra/utils/steputils/test_util.h"
@@ -278,6 +279,21 @@ TEST_F(HubTest, Failures) {
   auto t =
       TrajectoryFromText("sorvane_id: \"P\"\n" + StepText(kInvoke, kDone, "", "", Invoke({"x"})));
   EXPECT_THAT(GetDirectSubagents(ctx, *t, {WithSubagentHub(hub_, nullptr)}), IsEmpty());
+}
+
+TEST_F(HubTest, IdsThatAreNotOnePathComponentGetNoTranscriptURI) {
+  // A record's id must not steer the transcript link out of the conversation's directory.
+  testutil::ReportCapture reports;
+  for (const char* id : {"..", "../c0", "a/b"}) {
+    hub_->Put("Q", std::string("conversation_id: '") + id + "' spawn_step_index: 1");
+  }
+  auto snaps = GetDirectSubagentsFromHub(Context(), "Q", {WithSubagentHub(hub_, nullptr)});
+  ASSERT_TRUE(snaps.ok()) << snaps.error().Message();
+  ASSERT_EQ(snaps->size(), 3u);
+  for (const auto& s : *snaps) {
+    EXPECT_EQ(s.result().log_absolute_uri(), "") << s.result().conversation_id();
+  }
+  EXPECT_TRUE(reports.WaitFor("resolve transcript path for subagent: "));
 }
 
 TEST_F(HubTest, DirectSubagentsUseTheHubUpToTheTrajectoryLength) {

@@ -155,14 +155,27 @@ std::pair<std::string, int> GetCommandOutputDelta(std::string_view earlier,
     }
     return std::make_pair(out, static_cast<int>(pieces.size() - n));
   };
-  if (!e.empty() && !c.empty()) {
-    for (size_t n = std::min(e.size(), c.size()); n >= 1; --n) {
-      for (size_t s = 0; s + n <= e.size(); ++s) {
-        if (std::equal(e.begin() + s, e.begin() + s + n, c.begin())) return rest(n);
-      }
+  if (e.empty() || c.empty()) return rest(0);
+  // The longest beginning of C found anywhere in E is the largest common prefix of C and a
+  // suffix of E, and the delta depends only on that length. The Z-function of C, a separator and E gives every
+  // such prefix length in linear time, where trying each length at each position is cubic in
+  // the number of lines (a large terminal buffer of repeated lines would stall the tracker).
+  const size_t sep = c.size();
+  const size_t m = c.size() + 1 + e.size();
+  auto at = [&](size_t i) { return i < sep ? c[i] : e[i - sep - 1]; };
+  auto same = [&](size_t i, size_t j) { return i != sep && j != sep && at(i) == at(j); };
+  std::vector<size_t> z(m, 0);
+  size_t best = 0;
+  for (size_t i = 1, l = 0, r = 0; i < m; ++i) {
+    if (i < r) z[i] = std::min(r - i, z[i - l]);
+    while (i + z[i] < m && same(z[i], i + z[i])) ++z[i];
+    if (i + z[i] > r) {
+      l = i;
+      r = i + z[i];
     }
+    if (i > sep) best = std::max(best, z[i]);
   }
-  return rest(0);
+  return rest(best);
 }
 
 Result<CommandStepUpdates> shellCommandToStepUpdates(const TerminalShellCommand& cmd,

@@ -72,12 +72,32 @@ TEST(GetCommandOutputDeltaTest, Table) {
       {"a\r\nb", "a\nb\r\nc", "c", 1},
       {"a\nb", "a\nb", "", 0},
       {"", "a", "a", 1},
+      {"a\nb\n", "a\nb\nc\n", "c\n", 2},      // the trailing empty piece counts
+      {"a\nq\na\nb", "a\nb\nz", "z", 1},      // the longer beginning, not the first place
+      {"a\nb\nx\na\nb\nc", "a\nb\nc\nd", "d", 1},
+      {"b\nc", "a\nb\nc", "a\nb\nc", 3},      // only a beginning of the current output counts
   };
   for (const auto& c : cases) {
     auto [delta, n] = GetCommandOutputDelta(c.earlier, c.current);
     EXPECT_EQ(delta, c.delta) << c.earlier << " -> " << c.current;
     EXPECT_EQ(n, c.lines) << c.earlier << " -> " << c.current;
   }
+}
+
+// A large buffer of repeated lines whose new output differs in the middle: every shorter
+// beginning occurs at many places, which a search trying each length at each place could not
+// finish on a buffer of this size.
+TEST(GetCommandOutputDeltaTest, RepeatedLinesInALargeBuffer) {
+  constexpr int kLines = 4000;
+  std::string earlier, current, want = "y";
+  for (int i = 0; i < kLines; ++i) earlier += i == 0 ? "x" : "\nx";
+  for (int i = 0; i < kLines / 2; ++i) current += "x\n";
+  current += "y";
+  for (int i = 0; i < kLines / 2; ++i) current += "\nx";
+  for (int i = 0; i < kLines / 2; ++i) want += "\nx";
+  auto [delta, n] = GetCommandOutputDelta(earlier, current);
+  EXPECT_EQ(n, kLines / 2 + 1);
+  EXPECT_EQ(delta, want);
 }
 
 TEST(StepUpdatesTest, FinishedBetweenSnapshots) {

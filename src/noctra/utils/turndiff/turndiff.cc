@@ -198,9 +198,10 @@ GetTurnDiffResponse GetTurnDiffWithOptions(const Context& ctx,
     break;
   }
   int end = n;
-  for (int i = std::max(step_index + 1, 0); i < n; ++i) {
-    if (isUserExplicitInputStep(t, i)) {
-      end = i;
+  // 64-bit: the index comes from a request, and INT_MAX + 1 must not wrap to the first step.
+  for (int64_t i = std::max<int64_t>(int64_t{step_index} + 1, 0); i < n; ++i) {
+    if (isUserExplicitInputStep(t, static_cast<int>(i))) {
+      end = static_cast<int>(i);
       break;
     }
   }

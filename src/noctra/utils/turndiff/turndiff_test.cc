@@ -1,5 +1,6 @@
 #include "noctra/utils/turndiff/turndiff.h"
 
+#include <limits>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -59,6 +60,7 @@ TEST(TurnDiffTest, TurnBoundsAndUserInput) {
       {6, 3, 10, "second"}, {3, 3, 10, "second"}, {9, 3, 10, "second"},
       {2, 0, 3, "first"},  // implicit input neither starts nor ends a turn
       {11, 10, 12, "third"},
+      {std::numeric_limits<int>::max(), 10, 12, "third"},  // past the end: the last turn
   };
   for (const auto& c : cases) {
     auto r = GetTurnDiffWithOptions(ctx, t, c.index, {}, {});
