@@ -12,6 +12,18 @@ namespace pb = ::brm::noctra_pb;
 
 namespace {
 
+// Element i of a stored list, or the empty message when i is out of range, so that a bad index
+// reads as nothing instead of touching memory past the list.
+template <class M>
+const M& At(const google::protobuf::RepeatedPtrField<M>& list, int i) {
+  return i < 0 || i >= list.size() ? M::default_instance() : list.Get(i);
+}
+
+const pb::ChatStartMetadata* ChatStart(const pb::NoctraStepGeneratorMetadata& gm) {
+  if (!gm.has_chat_model() || !gm.chat_model().has_chat_start_metadata()) return nullptr;
+  return &gm.chat_model().chat_start_metadata();
+}
+
 int SubLen(const StepPtr& step) { return step == nullptr ? 0 : step->subtrajectory().steps_size(); }
 StepPtr SubStep(const StepPtr& step, int k) {
   if (k < 0 || k >= SubLen(step)) return nullptr;
@@ -44,17 +56,15 @@ class ProtoTrajectory final : public ReadOnlyTrajectory {
   std::string SorvaneID() const override { return proto_->sorvane_id(); }
   int NumParentReferences() const override { return proto_->parent_references_size(); }
   const pb::NoctraTrajectoryReference& ParentReference(int i) const override {
-    return proto_->parent_references(i);
+    return At(proto_->parent_references(), i);
   }
   int NumGeneratorMetadatas() const override { return proto_->generator_metadata_size(); }
   const pb::ChatStartMetadata* GeneratorChatStartMetadata(int i) const override {
-    const auto& gm = proto_->generator_metadata(i);
-    if (!gm.has_chat_model() || !gm.chat_model().has_chat_start_metadata()) return nullptr;
-    return &gm.chat_model().chat_start_metadata();
+    return ChatStart(At(proto_->generator_metadata(), i));
   }
 
   const pb::NoctraStepGeneratorMetadata& GeneratorMetadataHeader(int i) const override {
-    return proto_->generator_metadata(i);
+    return At(proto_->generator_metadata(), i);
   }
   std::string TrajectoryID() const override { return proto_->trajectory_id(); }
   std::shared_ptr<const pb::NoctraTrajectoryMetadata> Metadata() const override {
@@ -63,7 +73,7 @@ class ProtoTrajectory final : public ReadOnlyTrajectory {
   }
   int NumExecutorMetadatas() const override { return proto_->executor_metadatas_size(); }
   const pb::ExecutorMetadata& ExecutorMetadata(int i) const override {
-    return proto_->executor_metadatas(i);
+    return At(proto_->executor_metadatas(), i);
   }
   pb::NoctraTrajectoryType TrajectoryType() const override { return proto_->trajectory_type(); }
   std::shared_ptr<const pb::BattleModeInfo> LastBattleModeInfo() const override {
@@ -114,16 +124,14 @@ class MemTrajectory final : public Trajectory {
   std::string SorvaneID() const override { return rest_.sorvane_id(); }
   int NumParentReferences() const override { return rest_.parent_references_size(); }
   const pb::NoctraTrajectoryReference& ParentReference(int i) const override {
-    return rest_.parent_references(i);
+    return At(rest_.parent_references(), i);
   }
   int NumGeneratorMetadatas() const override { return rest_.generator_metadata_size(); }
   const pb::ChatStartMetadata* GeneratorChatStartMetadata(int i) const override {
-    const auto& gm = rest_.generator_metadata(i);
-    if (!gm.has_chat_model() || !gm.chat_model().has_chat_start_metadata()) return nullptr;
-    return &gm.chat_model().chat_start_metadata();
+    return ChatStart(At(rest_.generator_metadata(), i));
   }
   const pb::NoctraStepGeneratorMetadata& GeneratorMetadataHeader(int i) const override {
-    return rest_.generator_metadata(i);
+    return At(rest_.generator_metadata(), i);
   }
   std::string TrajectoryID() const override { return rest_.trajectory_id(); }
   std::shared_ptr<const pb::NoctraTrajectoryMetadata> Metadata() const override {
@@ -132,7 +140,7 @@ class MemTrajectory final : public Trajectory {
   }
   int NumExecutorMetadatas() const override { return rest_.executor_metadatas_size(); }
   const pb::ExecutorMetadata& ExecutorMetadata(int i) const override {
-    return rest_.executor_metadatas(i);
+    return At(rest_.executor_metadatas(), i);
   }
   pb::NoctraTrajectoryType TrajectoryType() const override { return rest_.trajectory_type(); }
   std::shared_ptr<const pb::BattleModeInfo> LastBattleModeInfo() const override {
@@ -145,11 +153,17 @@ class MemTrajectory final : public Trajectory {
   pb::NoctraStepStatus StepSubtrajectoryStepStatus(int i, int k) const override {
     return SubStatus(Get(i), k);
   }
+  // An index equal to the step count appends; any other index out of range is a caller error
+  // that leaves the record as it was.
   void SetStep(const Context&, int i, const ::pellix_coder::Step& step) override {
     auto copy = std::make_shared<const ::pellix_coder::Step>(step);
     absl::MutexLock l(&mu_);
-    if (i < 0 || i >= static_cast<int>(steps_.size())) return;
-    steps_[i] = std::move(copy);
+    if (i < 0 || i > static_cast<int>(steps_.size())) return;
+    if (i == static_cast<int>(steps_.size())) {
+      steps_.push_back(std::move(copy));
+    } else {
+      steps_[i] = std::move(copy);
+    }
   }
 
  private:

@@ -38,9 +38,11 @@ class ReadOnlyTrajectory {
   virtual StepViewPtr StepView(int i) const = 0;
   virtual std::string SorvaneID() const = 0;
   virtual int NumParentReferences() const = 0;
+  // The reference-returning reads below give an empty message when the index is out of range.
   virtual const brm::noctra_pb::NoctraTrajectoryReference& ParentReference(int i) const = 0;
   virtual int NumGeneratorMetadatas() const = 0;
-  // The chat-start metadata of invocation i's chat-model part; null when it has none.
+  // The chat-start metadata of invocation i's chat-model part; null when it has none or i is out
+  // of range.
   virtual const brm::noctra_pb::ChatStartMetadata* GeneratorChatStartMetadata(int i) const = 0;
   // Invocation i's stored generator metadata, read for its step indices and its chat-model part
   // (custom metadata sent with the request, consumed credits). Callers must not hold it past the
@@ -62,7 +64,8 @@ class ReadOnlyTrajectory {
   virtual brm::noctra_pb::NoctraStepStatus StepSubtrajectoryStepStatus(int i, int k) const = 0;
 };
 
-// The writable trajectory: SetStep stores a copy of the step at index i.
+// The writable trajectory: SetStep stores a copy of the step at index i; an index equal to
+// NumSteps appends.
 class Trajectory : public ReadOnlyTrajectory {
  public:
   virtual void SetStep(const Context& ctx, int i, const ::pellix_coder::Step& step) = 0;

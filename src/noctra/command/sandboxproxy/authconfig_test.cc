@@ -102,6 +102,7 @@ TEST_F(InjectTest, OAuth2TokenAndInteractiveFlow) {
 
   // An unknown user never starts a sign-in, even when interactive.
   cfg.Interactive = true;
+  authstore::SetUserIDResolver([] { return std::pair<std::string, bool>("", false); });
   authstore::StorePtr unknown = authstore::NewUserScopedStore(store_);
   err = cfg.Inject(req, "k", unknown, &ui);
   EXPECT_TRUE(Is(err, authstore::ErrUserNotKnown));
@@ -162,6 +163,18 @@ TEST(AuthConfigTest, VelmarProvider) {
   c.Provider = "github";
   c.TokenURL = token_url;
   EXPECT_FALSE(c.IsVelmar());
+
+  // Only the host decides, after user info and port are taken off.
+  for (const auto& [url, want] : std::initializer_list<std::pair<std::string, bool>>{
+           {"https://evil.example@" + hosts.Accounts + "/a", true},
+           {"https://" + hosts.Accounts + "@evil.example/a", false},
+           {"https://" + hosts.Accounts + ".evil.example/a", false},
+           {"https://" + hosts.Accounts + ":8443/a", true},
+           {hosts.Accounts + "/a", false},
+           {"", false},
+       }) {
+    EXPECT_EQ(isVelmarAuthURL(url), want) << url;
+  }
 
   brm::project_pb::TamselAuth a;
   EXPECT_FALSE(IsVelmarAuth(&a));

@@ -1,4 +1,5 @@
-// Test fixture: a secrets file in a fresh temporary directory.
+// Test fixture: a secrets file in a fresh temporary directory, which is also the user
+// configuration directory.
 #pragma once
 
 #include <stdlib.h>
@@ -17,10 +18,15 @@ class StoreTest : public ::testing::Test {
     char tmpl[] = "/tmp/hov_sandboxproxy_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     root_ = tmpl;
+    // Keep the saved user scope of the plugin store inside the sandbox.
+    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    ::unsetenv("HOVERMANTLE_CREDENTIAL_SCOPE");
     store_ = authstore::NewFileStore((root_ / "secrets.json").string());
   }
   void TearDown() override {
     authstore::SetUserScopeProvider(nullptr);
+    authstore::SetUserIDResolver(nullptr);
+    authstore::ClearSavedScope();
     std::filesystem::remove_all(root_);
   }
   void Put(const std::string& key, const std::string& value) {

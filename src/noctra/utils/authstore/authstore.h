@@ -76,17 +76,34 @@ Result<StorePtr> NewPluginAuthStore();
 // "$HOME/.config".
 Result<std::string> UserConfigDir();
 
+// Tells who is signed in: (user id, known).
+using UserIDResolver = std::function<std::pair<std::string, bool>()>;
+
+// Installs (or, with an empty function, removes) the resolver of the signed-in user. The
+// product's sign-in installs one; processes without it (plugin shims, command-line tools) take
+// the scope from "HOVERMANTLE_CREDENTIAL_SCOPE" or from the scope the last process with a
+// resolver saved.
+void SetUserIDResolver(UserIDResolver resolver);
+
 // The scope of the signed-in user: (scope, established). An empty established scope means keys
 // are used unscoped.
 using UserScopeProvider = std::function<std::pair<std::string, bool>()>;
 
-// Installs (or, with an empty function, removes) the provider of the current user scope. The
-// sign-in subsystem installs one; without a provider the user is not known, so user-scoped
-// stores fail every operation with ErrUserNotKnown.
+// Installs (or, with an empty function, removes) a provider that answers UserScope directly,
+// taking precedence over the resolver, the environment and the saved scope. For embedders and
+// tests that fix the scope themselves.
 void SetUserScopeProvider(UserScopeProvider provider);
 
-// The scope in effect now: the provider's answer, or ("", false) without a provider.
+// The scope in effect now. A provider's answer when one is installed. With a resolver: the
+// scope of the resolved user id, saved to the "credential-user-scope" file in the "hovermantle"
+// directory of the user configuration directory; while the resolver does not know the user, the
+// saved scope, established only when non-empty. Without a resolver: the value of
+// "HOVERMANTLE_CREDENTIAL_SCOPE" when set (also when empty), else a non-empty saved scope, else
+// the empty scope (established).
 std::pair<std::string, bool> UserScope();
+
+// Forgets the saved scope, in memory and on disk.
+void ClearSavedScope();
 
 // The scope of a user id: "u" followed by the first 16 lower-case hex digits of the SHA-256 of
 // the id; "" for an empty id.

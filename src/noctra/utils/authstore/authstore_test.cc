@@ -26,9 +26,14 @@ class TempDir : public ::testing::Test {
     char tmpl[] = "/tmp/hov_authstore_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     root_ = tmpl;
+    // The scope file lives in the user configuration directory: keep it in the sandbox.
+    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    ::unsetenv("HOVERMANTLE_CREDENTIAL_SCOPE");
   }
   void TearDown() override {
     SetUserScopeProvider(nullptr);
+    SetUserIDResolver(nullptr);
+    ClearSavedScope();
     std::filesystem::remove_all(root_);
   }
   std::string ReadAll(const std::filesystem::path& p) {
@@ -135,8 +140,9 @@ TEST_F(UserScopedStoreTest, KeysLiveUnderTheCurrentScope) {
   auto* mapper = dynamic_cast<KeyMapper*>(scoped.get());
   ASSERT_NE(mapper, nullptr);
 
-  // No provider: the user is unknown and nothing is read or written anywhere.
-  SetUserScopeProvider(nullptr);
+  // The sign-in does not know the user yet and no scope was saved: nothing is read or written
+  // anywhere.
+  SetUserIDResolver([] { return std::pair<std::string, bool>("", false); });
   Result<std::string> got = scoped->Get("k");
   EXPECT_TRUE(Is(got.error(), ErrUserNotKnown));
   EXPECT_EQ(got.error().Message(), "signed-in user is not known yet: cannot read k");
@@ -168,7 +174,56 @@ TEST_F(UserScopedStoreTest, KeysLiveUnderTheCurrentScope) {
   EXPECT_EQ(PinnedScope(inner).value(), inner);
 }
 
-TEST(UserScopeTest, ScopeForUserID) {
+using UserScopeTest = TempDir;
+
+TEST_F(UserScopeTest, SavedScopeCarriesTheUserToProcessesWithoutASignIn) {
+  using Scope = std::pair<std::string, bool>;
+  const std::filesystem::path file = root_ / "hovermantle" / "credential-user-scope";
+  StorePtr inner = NewFileStore((root_ / "s.json").string());
+  StorePtr scoped = NewUserScopedStore(inner);
+
+  // Nothing saved and no sign-in: keys are used as given.
+  EXPECT_EQ(UserScope(), Scope("", true));
+  ASSERT_FALSE(scoped->Set("k", "plain"));
+  EXPECT_EQ(inner->Get("k").value(), "plain");
+
+  std::pair<std::string, bool> user("alice", true);
+  SetUserIDResolver([&] { return user; });
+  EXPECT_EQ(UserScope(), Scope("u2bd806c97f0e00af", true));
+  EXPECT_EQ(ReadAll(file), "u2bd806c97f0e00af");
+  EXPECT_EQ(Mode(root_ / "hovermantle"), 0700);
+  ASSERT_FALSE(scoped->Set("k", "alice's"));
+  EXPECT_EQ(inner->Get("u2bd806c97f0e00af/k").value(), "alice's");
+
+  // The sign-in forgot the user for a moment, or a later process has no sign-in at all: both
+  // keep using the saved scope.
+  user = {"", false};
+  EXPECT_EQ(UserScope(), Scope("u2bd806c97f0e00af", true));
+  SetUserIDResolver(nullptr);
+  EXPECT_EQ(scoped->Get("k").value(), "alice's");
+  // The variable wins over the file, also when it is empty.
+  ::setenv("HOVERMANTLE_CREDENTIAL_SCOPE", "", 1);
+  EXPECT_EQ(UserScope(), Scope("", true));
+  ::setenv("HOVERMANTLE_CREDENTIAL_SCOPE", "ux", 1);
+  EXPECT_EQ(UserScope(), Scope("ux", true));
+  ::unsetenv("HOVERMANTLE_CREDENTIAL_SCOPE");
+
+  ClearSavedScope();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(UserScope(), Scope("", true));
+
+  // A scope another process saved (padded), while this one saved none yet.
+  std::ofstream(file) << " u1234 \n";
+  EXPECT_EQ(UserScope(), Scope("u1234", true));
+  SetUserIDResolver([&] { return user; });
+  EXPECT_EQ(UserScope(), Scope("u1234", true));
+  // A signed-in user with an empty id is unscoped, and the stale file goes.
+  user = {"", true};
+  EXPECT_EQ(UserScope(), Scope("", true));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(ScopeForUserIDTest, HashesTheID) {
   EXPECT_EQ(ScopeForUserID(""), "");
   // sha256("alice") = 2bd806c97f0e00af...
   EXPECT_EQ(ScopeForUserID("alice"), "u2bd806c97f0e00af");

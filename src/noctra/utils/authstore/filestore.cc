@@ -15,6 +15,7 @@
 #include "base/json/json.h"
 #include "nlohmann/json.hpp"
 #include "noctra/utils/authstore/authstore.h"
+#include "noctra/utils/authstore/private_dir.h"
 
 namespace hov::authstore {
 namespace {
@@ -66,23 +67,6 @@ std::string_view Trim(std::string_view s) {
   size_t b = s.find_first_not_of(kSpace);
   if (b == std::string_view::npos) return {};
   return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
-// Creates dir and its missing parents with mode 0700 (secrets live there).
-Error MkdirPrivate(const std::string& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return nullptr;
-    return NewPathError("mkdir", dir, Errno(ENOTDIR));
-  }
-  size_t slash = dir.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    HOV_RETURN_IF_ERROR(MkdirPrivate(dir.substr(0, slash)));
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return NewPathError("mkdir", dir, Errno(errno));
-  }
-  return nullptr;
 }
 
 class FileStore : public Store {
@@ -159,7 +143,7 @@ class FileStore : public Store {
     std::string data = json::EncodeIndent(members, "", "  ");
     size_t slash = path_.rfind('/');
     if (slash != std::string::npos && slash > 0) {
-      if (Error err = MkdirPrivate(path_.substr(0, slash))) {
+      if (Error err = internal::MkdirPrivate(path_.substr(0, slash))) {
         return Errorf("failed to create secret storage dir: %w", err);
       }
     }
@@ -171,6 +155,26 @@ class FileStore : public Store {
 };
 
 }  // namespace
+
+namespace internal {
+
+Error MkdirPrivate(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return nullptr;
+    return NewPathError("mkdir", dir, Errno(ENOTDIR));
+  }
+  size_t slash = dir.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    HOV_RETURN_IF_ERROR(MkdirPrivate(dir.substr(0, slash)));
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return NewPathError("mkdir", dir, Errno(errno));
+  }
+  return nullptr;
+}
+
+}  // namespace internal
 
 StorePtr NewFileStore(std::string path) { return std::make_shared<FileStore>(std::move(path)); }
 

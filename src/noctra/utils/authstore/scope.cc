@@ -1,14 +1,21 @@
 // User scoping of stores and the plugin secret store.
+#include <errno.h>
 #include <openssl/sha.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <utility>
 
 #include "absl/synchronization/mutex.h"
+#include "base/json/atomic_file.h"
 #include "base/log/log.h"
 #include "base/strfmt/strfmt.h"
 #include "noctra/utils/authstore/authstore.h"
+#include "noctra/utils/authstore/private_dir.h"
 
 namespace hov::authstore {
 namespace {
@@ -17,6 +24,68 @@ absl::Mutex provider_mu;
 UserScopeProvider& Provider() ABSL_EXCLUSIVE_LOCKS_REQUIRED(provider_mu) {
   static auto* p = new UserScopeProvider();
   return *p;
+}
+
+absl::Mutex resolver_mu;
+UserIDResolver& Resolver() ABSL_SHARED_LOCKS_REQUIRED(resolver_mu) {
+  static auto* r = new UserIDResolver();
+  return *r;
+}
+
+// The scope this process saved last; none until it saved or after it cleared, so the first
+// save of any scope (the empty one too) reaches the file.
+absl::Mutex saved_mu;
+std::optional<std::string>& SavedCopy() ABSL_EXCLUSIVE_LOCKS_REQUIRED(saved_mu) {
+  static auto* s = new std::optional<std::string>();
+  return *s;
+}
+
+Result<std::string> ScopeFilePath() {
+  HOV_ASSIGN_OR_RETURN(std::string dir, UserConfigDir());
+  return dir + "/hovermantle/credential-user-scope";
+}
+
+std::string TrimSpace(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  size_t b = s.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(kSpace) - b + 1));
+}
+
+// The scope a process saved, trimmed; "" when there is none or it cannot be read.
+std::string ReadSavedScope() {
+  Result<std::string> path = ScopeFilePath();
+  if (!path.ok()) return "";
+  std::ifstream in(*path);
+  if (!in) return "";
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return "";
+  return TrimSpace(text.str());
+}
+
+Error WriteScopeFile(const std::string& path, const std::string& scope) {
+  if (scope.empty()) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      return NewPathError("remove", path, Errno(errno));
+    }
+    return nullptr;
+  }
+  HOV_RETURN_IF_ERROR(internal::MkdirPrivate(path.substr(0, path.rfind('/'))));
+  return json::WriteFileAtomic(path, scope, 0600);
+}
+
+// Remembers the scope for later processes and for processes without a resolver.
+void SaveScope(const std::string& scope) {
+  absl::MutexLock l(&saved_mu);
+  if (SavedCopy() == scope) return;
+  Result<std::string> path = ScopeFilePath();
+  if (!path.ok()) return;
+  if (Error err = WriteScopeFile(*path, scope)) {
+    log::Warningf("Failed to save the credential user scope: %v", err);
+    return;
+  }
+  SavedCopy() = scope;
 }
 
 class ScopedStore : public Store, public KeyMapper {
@@ -112,6 +181,11 @@ void SetUserScopeProvider(UserScopeProvider provider) {
   Provider() = std::move(provider);
 }
 
+void SetUserIDResolver(UserIDResolver resolver) {
+  absl::MutexLock l(&resolver_mu);
+  Resolver() = std::move(resolver);
+}
+
 std::pair<std::string, bool> UserScope() {
   UserScopeProvider p;
   {
@@ -119,8 +193,38 @@ std::pair<std::string, bool> UserScope() {
     p = Provider();
   }
   // Called outside the lock: the provider may ask the sign-in state, which may take its time.
-  if (!p) return {"", false};
-  return p();
+  if (p) return p();
+
+  UserIDResolver r;
+  {
+    absl::ReaderMutexLock l(&resolver_mu);
+    r = Resolver();
+  }
+  if (r) {
+    auto [id, known] = r();
+    if (!known) {
+      std::string saved = ReadSavedScope();
+      bool ok = !saved.empty();
+      return {std::move(saved), ok};
+    }
+    std::string scope = ScopeForUserID(id);
+    SaveScope(scope);
+    return {std::move(scope), true};
+  }
+  // Set but empty also counts: it asks for unscoped keys.
+  if (const char* env = ::getenv("HOVERMANTLE_CREDENTIAL_SCOPE")) return {env, true};
+  return {ReadSavedScope(), true};
+}
+
+void ClearSavedScope() {
+  absl::MutexLock l(&saved_mu);
+  SavedCopy().reset();
+  Result<std::string> path = ScopeFilePath();
+  if (!path.ok()) return;
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
+    log::Warningf("Failed to clear the credential user scope: %v",
+                  NewPathError("remove", *path, Errno(errno)));
+  }
 }
 
 std::string ScopeForUserID(std::string_view user_id) {

@@ -143,7 +143,7 @@ TEST_F(DescribePluginAuthTest, WithoutAStoreOpensThePluginStore) {
     }
   });
   ::setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
-  // The signed-in user is not known: the provider is described without accounts.
+  // No store given: the plugin store is opened (no accounts stored there yet).
   Result<std::vector<PluginAuthProviderInfo>> got = DescribePluginAuth(Context(), fs_, nullptr, "");
   ASSERT_TRUE(got.ok()) << got.error().Message();
   ASSERT_THAT(*got, SizeIs(1));

@@ -1,8 +1,10 @@
 #include "noctra/utils/workflowparse/workflowparse.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,28 +47,70 @@ std::string Join(It begin, It end, std::string_view sep) {
 bool MatchDescription(std::string_view line, std::string* key, std::string* value);
 
 // yaml-cpp accepts a key given twice and keeps one of them; the documents these files hold must
-// not be ambiguous, so a repeated key anywhere counts as a reader error.
-bool HasDuplicateKeys(const YAML::Node& node) {
-  if (node.IsSequence()) {
-    for (const YAML::Node& child : node) {
-      if (HasDuplicateKeys(child)) return true;
-    }
-    return false;
+// not be ambiguous, so a repeated key anywhere counts as a reader error. The check runs on the
+// parser's events rather than the loaded nodes: an alias is one event here, whereas walking the
+// nodes would follow aliases, forever for one that refers to its own node ("&a [*a]") and
+// exponentially for nested ones.
+class DuplicateKeyFinder final : public YAML::EventHandler {
+ public:
+  bool found() const { return found_; }
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override { Value(nullptr); }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override { Value(nullptr); }
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                const std::string& value) override {
+    Value(&value);
   }
-  if (!node.IsMap()) return false;
-  std::set<std::string> seen;
-  for (const auto& kv : node) {
-    if (kv.first.IsScalar() && !seen.insert(kv.first.Scalar()).second) return true;
-    if (HasDuplicateKeys(kv.second)) return true;
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {
+    Value(nullptr);
+    frames_.push_back(Frame{});
   }
-  return false;
+  void OnSequenceEnd() override { frames_.pop_back(); }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                  YAML::EmitterStyle::value) override {
+    Value(nullptr);
+    frames_.push_back(Frame{.is_map = true, .next_is_key = true});
+  }
+  void OnMapEnd() override { frames_.pop_back(); }
+
+ private:
+  struct Frame {
+    bool is_map = false;
+    bool next_is_key = false;
+    std::set<std::string> keys;
+  };
+
+  // One node of the current collection: in a mapping, keys and values alternate; only
+  // scalar keys are compared.
+  void Value(const std::string* scalar) {
+    if (frames_.empty() || !frames_.back().is_map) return;
+    Frame& f = frames_.back();
+    if (f.next_is_key && scalar != nullptr && !f.keys.insert(*scalar).second) found_ = true;
+    f.next_is_key = !f.next_is_key;
+  }
+
+  std::vector<Frame> frames_;
+  bool found_ = false;
+};
+
+bool HasDuplicateKeys(const std::string& text) {
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  DuplicateKeyFinder finder;
+  while (!finder.found() && parser.HandleNextDocument(finder)) {
+  }
+  return finder.found();
 }
 
 // Reads text as one YAML document; false when it is not YAML.
 bool ReadYAML(std::string_view text, YAML::Node* out, std::string* error) {
   try {
-    YAML::Node node = YAML::Load(std::string(text));
-    if (HasDuplicateKeys(node)) {
+    const std::string doc(text);
+    YAML::Node node = YAML::Load(doc);
+    if (HasDuplicateKeys(doc)) {
       *error = "a mapping key is given more than once";
       return false;
     }

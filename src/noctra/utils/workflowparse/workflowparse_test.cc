@@ -43,6 +43,7 @@ TEST(ParseWorkflowContentTest, Errors) {
       {"---\njust text\n---\n", "failed to decode frontmatter"},
       {"---\nname: \"open\n---\n", "failed to parse frontmatter"},
       {"---\nname: a\nname: b\n---\n", "failed to parse frontmatter"},
+      {"---\nmetadata:\n  icon: a\n  tags: [{k: 1, k: 2}]\n---\n", "failed to parse frontmatter"},
       {"---\nname: [a, b]\n---\n", "failed to decode frontmatter"},
       {"---\nmetadata: text\n---\n", "failed to decode frontmatter"},
       {"---\ndisable-slash-command: \"true\"\n---\n", "failed to decode frontmatter"},
@@ -51,6 +52,25 @@ TEST(ParseWorkflowContentTest, Errors) {
     auto wf = ParseWorkflowContent(c.text);
     ASSERT_FALSE(wf.ok()) << c.text;
     EXPECT_EQ(wf.error().Message().rfind(c.prefix, 0), 0u) << wf.error().Message();
+  }
+}
+
+// Anchors and aliases are read once each: one that refers to its own node, or a chain of aliases
+// that doubles at every level, must neither loop nor take exponential time.
+TEST(ParseWorkflowContentTest, AliasesAreNotFollowed) {
+  std::string chain = "---\nname: x\nl0: &l0 {k: v}\n";
+  for (int i = 1; i <= 60; ++i) {
+    const std::string prev = "*l" + std::to_string(i - 1);
+    chain += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [" + prev + ", " + prev +
+             "]\n";
+  }
+  chain += "---\nbody";
+  for (const std::string& text :
+       {std::string("---\nname: x\nself: &a [*a]\nmap: &m {m: *m}\n---\nbody"), chain}) {
+    auto wf = ParseWorkflowContent(text);
+    ASSERT_TRUE(wf.ok()) << wf.error().Message();
+    EXPECT_EQ(wf->Name, "x");
+    EXPECT_EQ(wf->Content, "body");
   }
 }
 
