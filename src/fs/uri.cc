@@ -1,11 +1,8 @@
 #include "fs/uri.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <typeinfo>
 
@@ -14,6 +11,7 @@
 #include "base/strfmt/type_name.h"
 #include "base/utf8/utf8.h"
 #include "fs/path.h"
+#include "fs/symlink.h"
 #include "utils/errorreport/errorreport.h"
 
 namespace hov::fs {
@@ -253,15 +251,6 @@ std::vector<std::string_view> Components(std::string_view p) {
   if (p.empty() || p == ".") return {};
   return internal::SplitSlash(p);
 }
-
-Result<std::string> DefaultResolve(std::string_view display_path) {
-  char buf[PATH_MAX];
-  std::string in(display_path);
-  if (realpath(in.c_str(), buf) == nullptr) return Error(Errno(errno));
-  return std::string(buf);
-}
-
-std::atomic<ResolveSymlinksFn> g_resolver{&DefaultResolve};
 
 }  // namespace
 
@@ -604,15 +593,10 @@ std::string FormatLogURI(std::string_view text) {
   return std::string(text);
 }
 
-ResolveSymlinksFn SetResolveSymlinksForURI(ResolveSymlinksFn fn) {
-  return g_resolver.exchange(fn);
-}
-
 Result<std::string> ResolveURI(std::string_view text) {
   HOV_ASSIGN_OR_RETURN(std::string display, DisplayURI(text));
-  ResolveSymlinksFn fn = g_resolver.load();
-  if (fn == nullptr) return display;
-  Result<std::string> resolved = fn(display);
+  absl::flat_hash_set<std::string> visited;
+  Result<std::string> resolved = resolveSymlinkInternal(display, visited);
   if (!resolved.ok()) return display;
   return std::move(resolved).value();
 }

@@ -116,12 +116,9 @@ Result<std::string> UnescapeURL(const ParsedURI& u);
 Result<std::string> DisplayURI(std::string_view text);
 // The form in which a log file's location is shown; never fails.
 std::string FormatLogURI(std::string_view text);
-// DisplayURI with symbolic links resolved (the unresolved text when resolution fails). Links are
-// resolved through the hook below, which the file-system utilities install.
+// DisplayURI with symbolic links resolved as far as the path exists (resolveSymlinkInternal); the
+// unresolved text when resolution fails (a link loop, an unreadable link).
 Result<std::string> ResolveURI(std::string_view text);
-using ResolveSymlinksFn = Result<std::string> (*)(std::string_view display_path);
-// Installs the resolver ResolveURI uses; returns the previous one (nullptr: no resolution).
-ResolveSymlinksFn SetResolveSymlinksForURI(ResolveSymlinksFn fn);
 
 // A Path on fs from a URI (input normalisation first).
 Result<Path> PathFromURIStringAndFS(std::string_view text, const FileSystemPtr& fs);

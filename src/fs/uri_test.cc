@@ -1,6 +1,9 @@
 #include "fs/uri.h"
 
+#include <cstdlib>
 #include <string>
+
+#include <unistd.h>
 
 #include "base/errors/panic.h"
 #include "fs/local/local.h"
@@ -8,6 +11,7 @@
 #include "fs/path.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::fs {
 namespace {
@@ -100,6 +104,21 @@ TEST(DisplayURITest, FailuresAndFallbacks) {
   // Log locations: file URIs as they are, others in display form.
   EXPECT_EQ(FormatLogURI("file:///tmp/a%20b.log"), "file:///tmp/a%20b.log");
   EXPECT_EQ(FormatLogURI("ssh://h/log"), "/h/log");
+}
+
+TEST(ResolveURITest, ResolvesLinksAsFarAsThePathExists) {
+  testutil::TempDir dir("resolve");
+  char* real_root = ::realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(real_root, nullptr);
+  const std::string root = real_root;
+  std::free(real_root);
+  dir.Mkdir("real");
+  ASSERT_EQ(::symlink("real", dir.Join("link").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", dir.Join("loop").c_str()), 0);
+  EXPECT_EQ(*ResolveURI("file://" + dir.Join("link/missing/f.txt")), root + "/real/missing/f.txt");
+  // A link loop cannot be resolved: the display text comes back as it is.
+  EXPECT_EQ(*ResolveURI("file://" + dir.Join("loop/x")), dir.Join("loop/x"));
+  EXPECT_FALSE(ResolveURI("plain").ok());
 }
 
 TEST(UriTest, LocalPathsRoundTrip) {

@@ -10,10 +10,9 @@
 namespace hov::fs {
 namespace {
 
-// The configuration relative directory: unset, a value, or the error of an invalid text.
+// The configuration relative directory: unset (empty), a value, or the error of an invalid text.
 struct ConfigRelDir {
   absl::Mutex mu;
-  bool set ABSL_GUARDED_BY(mu) = false;
   RelativePath rel ABSL_GUARDED_BY(mu);
   Error err ABSL_GUARDED_BY(mu);
 };
@@ -30,8 +29,8 @@ constexpr int kMaxGitRootLevels = 20;
 void SetConfigRelDir(std::string_view rel_dir) {
   ConfigRelDir& s = ConfigState();
   absl::MutexLock lock(&s.mu);
-  if (s.set) PanicNow("Config directory should be set only once");
-  s.set = true;
+  // An empty relative directory stored earlier counts as none, as it does when read.
+  if (s.err || !s.rel.IsZero()) PanicNow("Config directory should be set only once");
   Result<RelativePath> rel = NewRelativePath(rel_dir);
   if (rel.ok()) {
     s.rel = *std::move(rel);
@@ -43,7 +42,6 @@ void SetConfigRelDir(std::string_view rel_dir) {
 void ResetDirectories() {
   ConfigRelDir& s = ConfigState();
   absl::MutexLock lock(&s.mu);
-  s.set = false;
   s.rel = RelativePath();
   s.err = Error();
 }

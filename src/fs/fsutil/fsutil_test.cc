@@ -10,7 +10,7 @@
 #include "base/errors/panic.h"
 #include "fs/fsutil/hidden.h"
 #include "fs/fsutil/rodez.h"
-#include "fs/fsutil/symlink.h"
+#include "fs/symlink.h"
 #include "fs/local/local.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -141,6 +141,13 @@ TEST(ConfigDirTest, SetOnceDefaultAndInvalid) {
   EXPECT_EQ(ConfigDir(*fs).value().RawPath(), pellix + "/my/conf");
   EXPECT_THROW(SetConfigRelDir("other"), Panic);
 
+  // An empty directory counts as none: the default applies and a later call may still set it.
+  ResetDirectories();
+  SetConfigRelDir("");
+  EXPECT_EQ(ConfigDir(*fs).value().RawPath(), pellix + "/config");
+  SetConfigRelDir("my/conf");
+  EXPECT_EQ(ConfigDir(*fs).value().RawPath(), pellix + "/my/conf");
+
   ResetDirectories();
   SetConfigRelDir("/absolute");
   Result<Path> bad = UserConfigPath(*fs);
@@ -174,6 +181,23 @@ TEST_F(TempDirTest, ResolveSymlinkInternal) {
   // link/abs -> <dir>/link/missing passes through "link" again.
   ASSERT_EQ(::symlink((os_dir_ + "/link/missing").c_str(), (os_dir_ + "/real/abs").c_str()), 0);
   EXPECT_EQ(resolve(os_dir_ + "/link/abs").value(), os_dir_ + "/real/missing");
+
+  // ".." in a link target goes up from where the link before it points, as the OS does:
+  // evil -> esc/../x with esc -> outside/sub names outside/x, whatever the tail.
+  Mkdir("ws/app");
+  Mkdir("outside/sub");
+  Mkdir("outside/x");
+  ASSERT_EQ(::symlink((os_dir_ + "/outside/sub").c_str(), (os_dir_ + "/ws/app/esc").c_str()), 0);
+  ASSERT_EQ(::symlink("esc/../x", (os_dir_ + "/ws/app/evil").c_str()), 0);
+  ASSERT_EQ(::symlink((os_dir_ + "/ws/app/esc/../x").c_str(), (os_dir_ + "/ws/app/evil_abs").c_str()),
+            0);
+  for (const char* link : {"evil", "evil_abs"}) {
+    EXPECT_EQ(resolve(os_dir_ + "/ws/app/" + link + "/new.txt").value(),
+              os_dir_ + "/outside/x/new.txt")
+        << link;
+  }
+  // So does ".." in the path itself.
+  EXPECT_EQ(resolve(os_dir_ + "/ws/app/esc/../missing/f").value(), os_dir_ + "/outside/missing/f");
 }
 
 TEST(RodezTest, IsRodezRoot) {

@@ -40,7 +40,10 @@ bool SkipFrame(const debugging::Frame& f) {
   if (internal::EndsWith(file, "_test.cc")) return false;
   std::string_view dir = DirOf(file);
   if (internal::StartsWith(dir, "src/")) dir.remove_prefix(4);
-  if (dir == "fs" || dir == "fs/local" || dir == "fs/workspace_manager") return true;
+  // The file-system module spans fs/ and its sub-directories (walks, utilities, the local and
+  // battle-mode file systems, the workspace manager); the file watcher is a caller of its own.
+  if (dir == "fs") return true;
+  if (internal::StartsWith(dir, "fs/") && !internal::StartsWith(dir, "fs/file_watcher")) return true;
   size_t s = dir.rfind('/');
   std::string_view last = s == std::string_view::npos ? dir : dir.substr(s + 1);
   return last == "vcs";

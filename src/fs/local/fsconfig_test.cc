@@ -8,6 +8,7 @@
 
 #include "base/log/log.h"
 #include "base/logsink/logsink.h"
+#include "fs/fsutil/fsutil.h"
 #include "fs/local/local.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -109,11 +110,19 @@ TEST_F(DecoratedTest, LoggingNamesTheCaller) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], HasSubstr(Sprintf("WriteFile %s 0o644 (src/fs/local/fsconfig_test.cc:%d)\n",
                                                 f.RawPath(), line)));
+  // Frames inside the file-system utilities are skipped too: the caller is named.
+  Path g = On(fs, "made/g");
+  ASSERT_FALSE(MaybeMakeFile(kCtx, g)); const int util_line = __LINE__;
+  lines = logs.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines.back(), HasSubstr(Sprintf("WriteFile %s 0o644 (src/fs/local/fsconfig_test.cc:%d)\n",
+                                              g.RawPath(), util_line)));
+  logs.Clear();
   log::SetV(3);
   (void)f.Stat(kCtx);
   lines = logs.Lines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_THAT(lines[1], MatchesRegex("(.|\n)*Stat [^\n]*/z\n[^\n]*:[0-9]+\n(.|\n)*"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], MatchesRegex("(.|\n)*Stat [^\n]*/z\n[^\n]*:[0-9]+\n(.|\n)*"));
   log::SetV(0);
 }
 

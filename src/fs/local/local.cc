@@ -455,6 +455,9 @@ void SetPellixDir(std::string_view dir, const FileSystemPtr& fs) {
     absl::MutexLock l(&s.mu);
     if (s.pellix.has_value()) PanicNow("Pellix directory should be set only once");
   }
+  // An empty text (a flag left unset) counts as not set: the default stays. Stored, it would
+  // be the zero Path, on which every later join aborts.
+  if (dir.empty()) return;
   FileSystemPtr on = fs ? fs : NewFS();
   Result<Path> value = Error();
   Result<Path> abs = AbsolutePath(dir, on);

@@ -84,7 +84,7 @@ Path TempDir();
 // every call).
 Result<Path> PellixDir();
 // Sets the per-user data directory once (absolute path or URI on fs, else relative to home);
-// a second call aborts.
+// a second call aborts. The empty text counts as not set.
 void SetPellixDir(std::string_view dir, const FileSystemPtr& fs);
 // The application-data directory: below PellixDir(), "hovermantle" unless set.
 Result<Path> AppDataDir();

@@ -244,6 +244,8 @@ TEST_F(DirectoriesTest, Defaults) {
 }
 
 TEST_F(DirectoriesTest, SetOnce) {
+  SetPellixDir("", NewFS());  // the empty text counts as not set
+  EXPECT_EQ(*AppDataDir()->LocalPath(), home_ + "/.pellix/hovermantle");
   SetPellixDir("data/p", NewFS());
   EXPECT_EQ(*PellixDir()->LocalPath(), home_ + "/data/p");
   EXPECT_THROW(SetPellixDir("/x", NewFS()), Panic);

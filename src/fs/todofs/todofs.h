@@ -5,7 +5,7 @@
 
 namespace hov::fs::todofs {
 
-// Made on first use with the settings current then (normally before any are applied).
+// Made when the program is loaded, before any file-system settings are applied.
 const FileSystemPtr& FS();
 
 }  // namespace hov::fs::todofs

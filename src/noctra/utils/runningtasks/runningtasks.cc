@@ -45,8 +45,11 @@ TaskSnapshotPtr GetTaskSnapshotFromStep(const pellix_coder::Step& step, int step
 
 std::vector<TaskSnapshotPtr> GetRunningTasks(const ReadOnlyTrajectory& t, int end_index) {
   std::vector<TaskSnapshotPtr> out;
+  // Steps past the end of the trajectory hold no task: a caller's huge end index must not spin,
+  // neither in the checkpoint search nor in the scan after it.
+  const int last = std::min(end_index, t.NumSteps());
   auto cp = GetPreviousStepOfTypeAndStatus(t, pb::NOCTRA_STEP_TYPE_CHECKPOINT,
-                                           pb::NOCTRA_STEP_STATUS_DONE, end_index);
+                                           pb::NOCTRA_STEP_STATUS_DONE, last);
   if (cp.value != nullptr && cp.value->has_checkpoint()) {
     for (const auto& snap : cp.value->checkpoint().running_task_snapshots()) {
       if (IsRunning(t, static_cast<int>(snap.step_index()))) {
@@ -55,8 +58,6 @@ std::vector<TaskSnapshotPtr> GetRunningTasks(const ReadOnlyTrajectory& t, int en
       }
     }
   }
-  // Steps past the end of the trajectory hold no task: a caller's huge end index must not spin.
-  const int last = std::min(end_index, t.NumSteps());
   for (int k = cp.index + 1; k < last; ++k) {
     if (!IsRunning(t, k)) continue;
     auto step = t.Step(k);

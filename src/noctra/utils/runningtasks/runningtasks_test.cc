@@ -1,5 +1,6 @@
 #include "noctra/utils/runningtasks/runningtasks.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ TEST(GetRunningTasksTest, CheckpointSnapshotsStillRunningThenLaterTasks) {
       Task("e", "NOCTRA_STEP_STATUS_RUNNING"));   // 7: at the end index, not included
   EXPECT_EQ(Ids(GetRunningTasks(*t, 7)), (std::vector<std::string>{"a@0", "c@4"}));
   EXPECT_EQ(Ids(GetRunningTasks(*t, 8)), (std::vector<std::string>{"a@0", "c@4", "e@7"}));
+  // An end index far past the trajectory is the trajectory's end, found without walking to it.
+  EXPECT_EQ(Ids(GetRunningTasks(*t, std::numeric_limits<int>::max())),
+            (std::vector<std::string>{"a@0", "c@4", "e@7"}));
   // Before the checkpoint: scanned from index 0.
   EXPECT_EQ(Ids(GetRunningTasks(*t, 2)), (std::vector<std::string>{"a@0"}));
 }

@@ -4,7 +4,7 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "base/errors/wrap.h"
-#include "fs/fsutil/symlink.h"
+#include "fs/symlink.h"
 #include "fs/uri.h"
 #include "noctra/utils/engineerrors/errors.h"
 #include "noctra/utils/paths/workspace.h"

@@ -26,6 +26,11 @@ class WorkspacePathTest : public ::testing::Test {
     }
     stdfs::create_directory_symlink(root_ / "outside", root_ / "ws/app/escape");
     stdfs::create_directory_symlink(root_ / "ws/app/src", root_ / "outside/into");
+    // A relative link whose ".." follows the link before it out of the workspace.
+    stdfs::create_directories(root_ / "outside/sub");
+    stdfs::create_directories(root_ / "outside/x");
+    stdfs::create_directory_symlink(root_ / "outside/sub", root_ / "ws/app/esc");
+    stdfs::create_symlink("esc/../x", root_ / "ws/app/evil");
     setenv("HOME", (root_ / "home").c_str(), 1);
     fs_ = fs::local::NewFS();
     workspaces_.Set(P("ws/app").Uri(), workspace_manager::WorkspaceInfo{});
@@ -57,6 +62,7 @@ TEST_F(WorkspacePathTest, Paths) {
       {"ws/app/src/a.cc", true},    // a new file that does not exist yet
       {"ws/app2/x", false},         // sibling whose name begins with the root's
       {"ws/app/escape/f", false},   // link inside pointing outside
+      {"ws/app/evil/new/f", false},  // evil -> esc/../x is outside/x, not ws/app/x
       {"outside/into/f", true},     // link outside pointing inside
       {"ws/app/../app2/y", false},  // ".." out of the root
       {"outside/f", false},

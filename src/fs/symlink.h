@@ -16,8 +16,4 @@ namespace hov::fs {
 Result<std::string> resolveSymlinkInternal(  // NOLINT(readability-identifier-naming)
     std::string_view path, absl::flat_hash_set<std::string>& visited);
 
-// Makes ResolveURI resolve links with resolveSymlinkInternal (done at start-up of any program
-// that links this library; callable again without harm).
-void InstallURISymlinkResolver();
-
 }  // namespace hov::fs
