@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/exec/exec.h"
+#include "fs/local/fsconfig.h"
 #include "fs/local/local.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -200,11 +201,11 @@ TEST_F(WorkspaceInfoTest, KnownRepositoryComesBeforeTheCaches) {
   Mkdir("other");
   fs::Path known = dir_.Join("known");
   vcs::RepositoryPtr repo = Repo(vcs::Vcs::Wyrp, known, "team/x");
-  // Wrapped once more: the capability is found through wrappers.
+  // Wrapped once more by a decorator: the capability is found through wrappers.
   auto knowing = std::make_shared<KnowingFS>(fs_, known.UriString(), repo);
-  auto outer = std::make_shared<KnowingFS>(knowing, "", nullptr);
+  auto outer = std::make_shared<fs::local::FSWithLogging>(knowing);
   std::vector<std::string> uris = {known.UriString(), dir_.Join("other").UriString()};
-  Result<WorkspaceInfos> infos = WorkspaceInfosForURIs(ctx_, uris, knowing);
+  Result<WorkspaceInfos> infos = WorkspaceInfosForURIs(ctx_, uris, outer);
   ASSERT_TRUE(infos.ok()) << infos.error().Message();
   WorkspaceInfo got = infos->Get(uris[0]).first;
   EXPECT_EQ(got.Repository, repo);

@@ -245,11 +245,17 @@ void Pool::Close() {
     timer = c.AfterFunc(limit, [deadline] { deadline->Fire(); });
   }
   for (const auto& t : taken) t->Cancel();
+  bool timed_out = false;
   for (const auto& t : taken) {
-    if (Select({OnRecv(t->t->Finished()), OnRecv(*deadline)}) == 1) break;
+    if (Select({OnRecv(t->t->Finished()), OnRecv(*deadline)}) == 1) {
+      timed_out = true;
+      break;
+    }
   }
   if (timer) timer.Stop();
-  if (!deadline->HasFired()) return;
+  // A deadline that fires once every wait is done ends nothing; nor does one that won the race
+  // against the last task finishing.
+  if (!timed_out) return;
 
   std::string text;
   int n = 0;
@@ -257,6 +263,7 @@ void Pool::Close() {
     if (t->t->Finished().HasFired()) continue;
     text += Sprintf("\n\nTask %d:\n%v", n++, Task(t).StartStack());
   }
+  if (n == 0) return;
   log::Fatalf("Pool close took more than %v. %d unfinished tasks:%s", limit, n, text);
 }
 
