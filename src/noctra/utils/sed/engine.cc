@@ -5,7 +5,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
@@ -17,30 +20,67 @@ namespace hov::sed {
 
 namespace {
 
-// Reads a regular file whole. Devices and pipes are refused: reading them could block the
-// edit forever or never end.
-bool ReadRegularFile(const std::string& name, std::string* out) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+// The path the OS will open for `name`: absolute, with every symbolic link resolved. When the
+// file does not exist yet (a file `w` creates, or a dangling link) only its directory is
+// resolved; the last component is then opened without following a link. Empty when the path
+// cannot be resolved.
+std::string ResolvePath(std::string_view name) {
+  if (name.empty()) return {};
+  std::string abs;
+  if (name.front() != '/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) return {};
+    abs = cwd;
+    std::free(cwd);
+    abs.push_back('/');
+  }
+  abs.append(name);
+  if (char* full = ::realpath(abs.c_str(), nullptr)) {
+    std::string resolved(full);
+    std::free(full);
+    return resolved;
+  }
+  const size_t slash = abs.find_last_of('/');
+  const std::string base = abs.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") return {};
+  const std::string dir = slash == 0 ? "/" : abs.substr(0, slash);
+  char* real_dir = ::realpath(dir.c_str(), nullptr);
+  if (real_dir == nullptr) return {};
+  std::string resolved(real_dir);
+  std::free(real_dir);
+  if (resolved.back() != '/') resolved.push_back('/');
+  return resolved + base;
+}
+
+// Opens a regular file only. O_NOFOLLOW refuses a link at the last component (one swapped in
+// after the permission check); O_NONBLOCK keeps a pipe or device from blocking the open, and
+// those are then refused: reading them could block or never end, writing them could block.
+int OpenRegular(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return false;
+    return -1;
   }
+  return fd;
+}
+
+// Reads an open file whole, at most limit bytes: more than the output may hold is never read
+// into memory (the output's size check then ends the run).
+bool ReadAll(int fd, uint64_t limit, std::string* out) {
   out->clear();
-  out->reserve(static_cast<size_t>(st.st_size));
   std::array<char, 64 * 1024> buf;
-  while (true) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
+  while (out->size() < limit) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), limit - out->size()));
+    const ssize_t n = ::read(fd, buf.data(), want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return false;
     }
     if (n == 0) break;
     out->append(buf.data(), static_cast<size_t>(n));
   }
-  ::close(fd);
   return true;
 }
 
@@ -55,10 +95,16 @@ int MaxGroupRef(std::string_view repl) {
   return max;
 }
 
-// expandMatch: appends the replacement for one match.
-void ExpandMatch(std::string_view repl, const re2::StringPiece* groups, int ngroups,
-                 std::string* out) {
+// Text handled per step of the run's budget: one step per 64 bytes scanned, copied or written.
+uint64_t ByteSteps(size_t bytes) { return bytes / 64; }
+
+// expandMatch: appends the replacement for one match. Returns false, leaving *out unfinished,
+// as soon as *out holds more than limit bytes: a replacement of many `&` over a large match
+// must not build a huge string before the size check.
+bool ExpandMatch(std::string_view repl, const re2::StringPiece* groups, int ngroups,
+                 uint64_t limit, std::string* out) {
   for (size_t i = 0; i < repl.size(); ++i) {
+    if (out->size() > limit) return false;
     const char c = repl[i];
     if (c == '&') {
       out->append(groups[0].data(), groups[0].size());
@@ -80,6 +126,7 @@ void ExpandMatch(std::string_view repl, const re2::StringPiece* groups, int ngro
       out->push_back('\\');  // kept; the next character is read normally
     }
   }
+  return out->size() <= limit;
 }
 
 size_t RuneLen(std::string_view s, size_t pos) {
@@ -159,18 +206,68 @@ Error Engine::Run(std::span<const std::string_view> inputs) {
   inputs_ = inputs;
   input_index_ = 0;
   input_pos_ = 0;
+  uint64_t input_bytes = 0;
+  for (const std::string_view in : inputs) input_bytes += in.size();
+  max_bytes_ = std::max<uint64_t>(options_.MaxBytes, 4 * input_bytes);
+  steps_left_ = options_.MaxSteps;
   std::string_view line;
   while (NextLine(&line)) {
     ++line_;
+    NewLineRead();
     ps_.assign(line);
     last_line_ = !HasMore();
     replaced_ = false;
     const bool suppress = ExecuteProgram();
+    if (err_ || !CheckSizes()) return err_;
     if (!options_.Quiet && !suppress) WritePatternSpace();
     FlushAppends();
+    if (!CheckSizes()) return err_;
     if (quit_) break;
   }
   return Error();
+}
+
+// Takes steps from the run's budget; an exhausted budget fails the run. Every input line read
+// adds StepsPerLine, so the budget grows with the input while a loop that reads nothing (`:a;ba`)
+// soon runs out.
+void Engine::Charge(size_t bytes) {
+  const uint64_t cost = 1 + ByteSteps(bytes);
+  if (err_) return;
+  if (cost > steps_left_) {
+    err_ = Errorf(
+        "input line %d: the script exceeded its step limit without finishing (a loop that never "
+        "ends?)",
+        line_);
+    steps_left_ = 0;
+    return;
+  }
+  steps_left_ -= cost;
+}
+
+// Fails the run when the pattern space, the hold space, the output, the queued appends or the
+// text written to files have grown past the size limit.
+bool Engine::CheckSizes() {
+  if (err_) return false;
+  const char* what = nullptr;
+  if (ps_.size() > max_bytes_) {
+    what = "pattern space";
+  } else if (hold_.size() > max_bytes_) {
+    what = "hold space";
+  } else if (out_->size() > max_bytes_) {
+    what = "output";
+  } else if (pending_bytes_ > max_bytes_) {
+    what = "queued appends";
+  } else if (written_bytes_ > max_bytes_) {
+    what = "text written to files";
+  }
+  if (what == nullptr) return true;
+  err_ = Errorf("input line %d: the %s grew past the limit of %d bytes", line_, what, max_bytes_);
+  return false;
+}
+
+void Engine::NewLineRead() {
+  const uint64_t add = options_.StepsPerLine;
+  steps_left_ = steps_left_ > UINT64_MAX - add ? UINT64_MAX : steps_left_ + add;
 }
 
 void Engine::WritePatternSpace() {
@@ -188,6 +285,7 @@ bool Engine::MatchAddr(const Address& a) {
       const re2::RE2* re = a.Re ? a.Re.get() : last_re_;
       if (re == nullptr) return false;
       last_re_ = re;
+      Charge(ps_.size());
       return re2::RE2::PartialMatch(ps_, *re);
     }
     case AddressRelative:
@@ -230,11 +328,14 @@ bool Engine::Applies(Command* c) {
 }
 
 // executeProgram: one pass of the script over the pattern space. Returns whether the automatic
-// print is suppressed.
+// print is suppressed. Stops early, with err_ set, when a bound of the run is exceeded.
 bool Engine::ExecuteProgram() {
   const size_t n = code_.size();
   size_t pc = 0;
   while (pc < n) {
+    // Sizes are checked after the previous command, the budget for this one.
+    Charge(0);
+    if (!CheckSizes()) return true;
     const Instr& in = code_[pc];
     Command* c = in.cmd;
     if (!Applies(c)) {
@@ -258,11 +359,14 @@ bool Engine::ExecuteProgram() {
         break;
       case 'a':
         appends_.push_back(AppendEntry{AppendText, c->Text});
+        pending_bytes_ += std::max(c->Text.size() + 1, sizeof(AppendEntry));
         break;
       case 'i':
+        Charge(c->Text.size());
         out_->append(c->Text);
         break;
       case 'c':
+        Charge(c->Text.size());
         if (!c->A2 || c->StartLine == 0 || last_line_) out_->append(c->Text);
         return true;
       case 'd':
@@ -270,22 +374,27 @@ bool Engine::ExecuteProgram() {
       case 'D': {
         const size_t nl = ps_.find('\n');
         if (nl == std::string::npos) return true;
+        Charge(ps_.size());
         ps_.erase(0, nl + 1);
         replaced_ = false;
         pc = 0;
         continue;
       }
       case 'g':
+        Charge(hold_.size());
         ps_ = hold_;
         break;
       case 'G':
+        Charge(hold_.size());
         ps_.push_back('\n');
         ps_.append(hold_);
         break;
       case 'h':
+        Charge(ps_.size());
         hold_ = ps_;
         break;
       case 'H':
+        Charge(ps_.size());
         hold_.push_back('\n');
         hold_.append(ps_);
         break;
@@ -293,6 +402,7 @@ bool Engine::ExecuteProgram() {
         ps_.swap(hold_);
         break;
       case 'l':
+        Charge(4 * ps_.size());
         Lputs();
         break;
       case 'n': {
@@ -300,12 +410,16 @@ bool Engine::ExecuteProgram() {
           quit_ = true;
           return false;
         }
-        if (!options_.Quiet) WritePatternSpace();
+        if (!options_.Quiet) {
+          Charge(ps_.size());
+          WritePatternSpace();
+        }
         FlushAppends();
         std::string_view line;
         NextLine(&line);
         ps_.assign(line);
         ++line_;
+        NewLineRead();
         last_line_ = !HasMore();
         break;
       }
@@ -320,13 +434,16 @@ bool Engine::ExecuteProgram() {
         ps_.push_back('\n');
         ps_.append(line);
         ++line_;
+        NewLineRead();
         last_line_ = !HasMore();
         break;
       }
       case 'p':
+        Charge(ps_.size());
         WritePatternSpace();
         break;
       case 'P': {
+        Charge(ps_.size());
         const size_t nl = ps_.find('\n');
         out_->append(ps_, 0, nl == std::string::npos ? ps_.size() : nl);
         out_->push_back('\n');
@@ -335,9 +452,14 @@ bool Engine::ExecuteProgram() {
       case 'q':
         quit_ = true;
         return false;
-      case 'r':
+      case 'r': {
         appends_.push_back(AppendEntry{AppendFile, c->Text});
+        // What the entry will insert, as far as known now: a file on disk is bounded when read.
+        auto it = options_.FileContents.find(c->Text);
+        const size_t known = it == options_.FileContents.end() ? 0 : it->second.size();
+        pending_bytes_ += std::max(known, sizeof(AppendEntry));
         break;
+      }
       case 's':
         if (Substitute(*c->Sub)) replaced_ = true;
         break;
@@ -345,6 +467,7 @@ bool Engine::ExecuteProgram() {
         WriteToFile(c->Wfile);
         break;
       case 'y':
+        Charge(ps_.size());
         Translate(*c->Tr);
         break;
       default:  // '{' enters its group; '}', ':' and '#' do nothing
@@ -359,6 +482,7 @@ bool Engine::Substitute(const Subst& s) {
   const re2::RE2* re = s.Re ? s.Re.get() : last_re_;
   if (re == nullptr) return false;
   last_re_ = re;
+  Charge(ps_.size());
   scratch_.clear();
   if (s.IsLiteral) {
     // substituteLiteral: plain search, same results as the expression path.
@@ -377,6 +501,7 @@ bool Engine::Substitute(const Subst& s) {
         copied = pos;
         any = true;
         if (s.N != 0) break;
+        if (scratch_.size() > max_bytes_) return PatternSpaceTooLarge();
       }
     }
     if (!any) return false;
@@ -403,7 +528,9 @@ bool Engine::Substitute(const Subst& s) {
       ++count;
       if (s.N == 0 || count == s.N) {
         scratch_.append(ps_, copied, start - copied);
-        ExpandMatch(s.New, groups.data(), ngroups, &scratch_);
+        if (!ExpandMatch(s.New, groups.data(), ngroups, max_bytes_, &scratch_)) {
+          return PatternSpaceTooLarge();
+        }
         copied = end;
         any = true;
         if (s.N != 0) break;
@@ -419,14 +546,32 @@ bool Engine::Substitute(const Subst& s) {
     if (!any) return false;
     scratch_.append(ps_, copied, std::string::npos);
   }
+  Charge(scratch_.size());
   ps_.swap(scratch_);
-  if (s.P) WritePatternSpace();
+  if (s.P) {
+    Charge(ps_.size());
+    WritePatternSpace();
+  }
   if (!s.Wfile.empty()) WriteToFile(s.Wfile);
   return true;
 }
 
+// A substitution whose result would pass the size limit stops the run before the result is
+// built whole.
+bool Engine::PatternSpaceTooLarge() {
+  scratch_.clear();
+  scratch_.shrink_to_fit();
+  if (!err_) {
+    err_ = Errorf("input line %d: the pattern space grew past the limit of %d bytes", line_,
+                  max_bytes_);
+  }
+  return false;
+}
+
 void Engine::FlushAppends() {
   for (const AppendEntry& e : appends_) {
+    // Past the size limit nothing more is inserted; the caller's size check ends the run.
+    if (out_->size() > max_bytes_) break;
     if (e.Type == AppendText) {
       out_->append(e.Data);
       if (e.Data.empty() || e.Data.back() != '\n') out_->push_back('\n');
@@ -438,20 +583,41 @@ void Engine::FlushAppends() {
       out_->append(it->second);
       continue;
     }
-    if (options_.AllowFile && !options_.AllowFile(name, false)) continue;
     std::string data;
-    if (ReadRegularFile(name, &data)) out_->append(data);
+    if (ReadFromDisk(name, &data)) out_->append(data);
   }
   appends_.clear();
+  pending_bytes_ = 0;
   replaced_ = false;
 }
 
-// writeToFile: appends the pattern space and a newline; the file is never truncated. Errors are
-// ignored.
+// Opens the file that `name` resolves to, after the permission check. Without a check no file
+// is opened: the scripts are the model's, and a path such as /proc/self/environ or ~/.bashrc
+// must not be within their reach by default.
+int Engine::OpenAllowed(const std::string& name, bool write) {
+  if (!options_.AllowFile) return -1;
+  const std::string path = ResolvePath(name);
+  if (path.empty() || !options_.AllowFile(path, write)) return -1;
+  return OpenRegular(path, write ? O_WRONLY | O_APPEND | O_CREAT : O_RDONLY);
+}
+
+// `r` of a name missing from FileContents; a file that cannot be opened or read inserts
+// nothing.
+bool Engine::ReadFromDisk(const std::string& name, std::string* data) {
+  const int fd = OpenAllowed(name, false);
+  if (fd < 0) return false;
+  const bool ok = ReadAll(fd, max_bytes_ - out_->size() + 1, data);
+  ::close(fd);
+  return ok;
+}
+
+// writeToFile: appends the pattern space and a newline; the file is never truncated. A file
+// that cannot be opened is skipped, and write errors are ignored.
 void Engine::WriteToFile(const std::string& name) {
-  if (options_.AllowFile && !options_.AllowFile(name, true)) return;
-  const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  Charge(ps_.size());
+  const int fd = OpenAllowed(name, true);
   if (fd < 0) return;
+  written_bytes_ += ps_.size() + 1;
   char nl = '\n';
   struct iovec iov[2] = {{ps_.data(), ps_.size()}, {&nl, 1}};
   size_t total = ps_.size() + 1;

@@ -1,6 +1,7 @@
 // The stream-editor engine: runs compiled commands over text held in memory and returns the
 // edited text. Only `w`, the `w` flag of `s`, and `r` for names missing from FileContents touch
-// the machine's file system.
+// the machine's file system, and only through Options::AllowFile: without it the engine opens
+// no file at all, since the scripts it runs are written by a model.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +24,27 @@ namespace hov::sed {
 struct Options {
   bool Quiet = false;        // no automatic print at the end of a cycle
   bool BasicSyntax = false;  // expressions in basic syntax (see CompileWithOptions)
-  // The contents that `r` inserts, by name; names missing here are read from the disk.
+  // The contents that `r` inserts, by name; names missing here are read from the disk, if
+  // AllowFile lets them.
   std::map<std::string, std::string> FileContents;
-  // Optional gate for the files `r` reads from disk and `w` appends to: returns false to skip
-  // that file as if it could not be opened. Unset, every path is allowed. Callers that run
-  // untrusted scripts use it to keep them inside a workspace.
+  // The gate for every file `r` reads from disk and `w` (or the `w` flag) appends to. It gets
+  // the absolute path with symbolic links resolved, which is the path then opened (without
+  // following a link at the last component, so a link swapped in after the check is refused),
+  // and returns false to skip the file as one that cannot be opened. Unset, no file on disk is
+  // read or written: `r` of a name missing from FileContents inserts nothing and `w` writes
+  // nothing.
   std::function<bool(std::string_view path, bool write)> AllowFile;
+
+  // Bounds on one run, far above what a real edit needs; exceeding one fails the run with an
+  // error instead of looping or growing forever. The step budget is MaxSteps plus StepsPerLine
+  // for every input line read. Every command reached costs one step, and one more per 64 bytes
+  // of text it scans, copies or writes.
+  uint64_t MaxSteps = 100'000'000;
+  uint64_t StepsPerLine = 10'000;
+  // The most bytes each of these may reach: the pattern space, the hold space, the output, the
+  // queued appends and the text written to files. Raised to four times the input's size for
+  // large inputs, so a whole file fits in a space with room to grow.
+  uint64_t MaxBytes = 64 << 20;
 };
 
 enum AppendType : int {
@@ -51,7 +67,8 @@ class Engine {
   ~Engine();
 
   // Runs the cycles over the inputs, read one after another as one stream of lines. Returns at
-  // the end of input or after a quit; the error is always nil.
+  // the end of input or after a quit; the error is set when a bound of Options was exceeded
+  // (the output is then incomplete).
   Error Run(std::span<const std::string_view> inputs);
 
  private:
@@ -63,6 +80,10 @@ class Engine {
   void Flatten(Command* first, bool chained);
   void BuildLabelMap();
   bool NextLine(std::string_view* line);
+  void NewLineRead();
+  void Charge(size_t bytes);
+  bool CheckSizes();
+  bool PatternSpaceTooLarge();
   bool HasMore() const;
   bool ExecuteProgram();
   bool Applies(Command* c);
@@ -71,6 +92,8 @@ class Engine {
   void WritePatternSpace();
   void FlushAppends();
   void WriteToFile(const std::string& name);
+  int OpenAllowed(const std::string& name, bool write);
+  bool ReadFromDisk(const std::string& name, std::string* data);
   void Lputs();
   void Translate(const TranslateTable& t);
 
@@ -90,6 +113,11 @@ class Engine {
   std::span<const std::string_view> inputs_;
   size_t input_index_ = 0;
   size_t input_pos_ = 0;
+  uint64_t steps_left_ = 0;
+  uint64_t max_bytes_ = 0;
+  uint64_t pending_bytes_ = 0;  // what the append queue will insert, as far as known
+  uint64_t written_bytes_ = 0;  // by `w` and the `w` flag
+  Error err_;  // a bound was exceeded; the run stops
 };
 
 // Compiles each expression by itself (the first failing one stops the call and its error is

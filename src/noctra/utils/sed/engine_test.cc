@@ -1,11 +1,13 @@
 #include "noctra/utils/sed/engine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +55,13 @@ std::string MustRun(const std::vector<std::string>& exprs, const std::string& in
   Result<std::string> r = RunExpressionsWithOptions(exprs, input, opts);
   EXPECT_TRUE(r.ok()) << r.error().Message();
   return r.ok() ? *r : "";
+}
+
+// A file gate that lets scripts reach only paths inside dir (as the gate sees them: absolute,
+// links resolved).
+std::function<bool(std::string_view, bool)> AllowUnder(const std::string& dir) {
+  const std::string root = fs::canonical(dir).string() + "/";
+  return [root](std::string_view path, bool) { return path.starts_with(root); };
 }
 
 constexpr char kFive[] = "one\ntwo\nthree\nfour\nfive\n";
@@ -151,8 +160,32 @@ TEST(EngineTest, AgreesWithGnuSed) {
       {{"s/e/E/w @D@/sw.txt"}},
       {{"2r @D@/in.txt"}},
       {{"2r @D@/missing.txt"}},
+      {{"1h;3g"}},
+      {{"H;$!d;x;s/\\n/,/g"}},
+      {{"2p;# note", "#comment\n3p"}, kFive, true},
+      {{"\\%t%d"}},
+      {{"/TWO/Id"}},
+      {{"s/e/E/;//d"}},
+      {{"s/o/0/p"}, kFive, true},
+      {{"s/O/0/Ig"}},
+      {{"s/e/E/2p"}, kFive, true},
+      {{"s/E/3/2Ip"}, kFive, true},
+      {{"s/ /\\n/g"}, "a b c\n"},
+      {{"s/o/\\t/"}},
+      {{"s/o/\\x41/"}},
+      {{"s/o/a\\\nb/"}},
+      {{"s/\\x6f/0/g"}},
+      {{"s/tw\\?o/X/"}},
+      {{"1a\\\nx\\ty\\\\z"}},
+      {{"2c\\\nA\\tB"}},
+      {{"1,4{/t/{p;};}"}, kFive, true},
+      {{"2!c\\\nX"}},
+      {{"2,3!c\\\nX"}},
+      {{"y/\\//|/"}, "a/b\n"},
   };
   TempDir gnu_dir, our_dir;
+  Options opts;
+  opts.AllowFile = AllowUnder(our_dir.path());
   for (const std::string& d : {gnu_dir.path(), our_dir.path()}) WriteAll(d + "/in.txt", "INS\n");
   int index = 0;
   for (const Case& c : cases) {
@@ -175,7 +208,9 @@ TEST(EngineTest, AgreesWithGnuSed) {
 
     std::vector<std::string> ours;
     for (const std::string& e : c.exprs) ours.push_back(ReplaceAll(e, "@D@", our_dir.path()));
-    Result<std::string> got = Sed(ours, c.input, c.quiet, !c.ere);
+    opts.Quiet = c.quiet;
+    opts.BasicSyntax = !c.ere;
+    Result<std::string> got = RunExpressionsWithOptions(ours, c.input, opts);
     ASSERT_TRUE(got.ok()) << got.error().Message();
     EXPECT_EQ(*got, *want);
   }
@@ -217,6 +252,7 @@ TEST(EngineTest, FilesOnDisk) {
   const std::string out = dir.path() + "/w.txt";
   WriteAll(out, "kept\n");
   Options opts;
+  opts.AllowFile = AllowUnder(dir.path());
   // `w` appends and never truncates.
   EXPECT_EQ(MustRun({"/b/w " + out}, "a\nb\n", opts), "a\nb\n");
   EXPECT_EQ(ReadAll(out), "kept\nb\n");
@@ -226,18 +262,132 @@ TEST(EngineTest, FilesOnDisk) {
   ASSERT_EQ(stat(created.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-  // A pipe is not a file to read: inserting it must neither block nor insert anything.
+  // A pipe is not a file: reading or writing it must neither block nor pass any text, whether
+  // or not the other end is open.
   const std::string fifo = dir.path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(MustRun({"r " + fifo}, "x\n", opts), "x\n");
+  EXPECT_EQ(MustRun({"w " + fifo}, "x\n", opts), "x\n");
+  EXPECT_EQ(MustRun({"s/x/y/w " + fifo}, "x\n", opts), "y\n");
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(MustRun({"w " + fifo}, "x\n", opts), "x\n");
+  char buf[8];
+  EXPECT_EQ(read(reader, buf, sizeof buf), 0);  // nothing was written into the pipe
+  close(reader);
 
-  // The file gate can keep scripts away from paths.
+  // The gate can keep scripts away from paths.
   const std::string secret = dir.path() + "/secret";
   WriteAll(secret, "SECRET\n");
   opts.AllowFile = [](std::string_view path, bool) { return !path.ends_with("secret"); };
   EXPECT_EQ(MustRun({"r " + secret}, "x\n", opts), "x\n");
   EXPECT_EQ(MustRun({"w " + secret}, "x\n", opts), "x\n");
   EXPECT_EQ(ReadAll(secret), "SECRET\n");
+}
+
+// Scripts come from a model: without a gate they reach no file on disk, and with one, the gate
+// judges the file that is really opened.
+TEST(EngineTest, DiskAccessNeedsTheGate) {
+  TempDir dir, outside;
+  const std::string root = fs::canonical(dir.path()).string();
+  const std::string secret = outside.path() + "/secret";
+  WriteAll(secret, "SECRET\n");
+  WriteAll(dir.path() + "/in.txt", "INS\n");
+  const std::string dropped = dir.path() + "/dropped.txt";
+
+  Options none;
+  EXPECT_EQ(MustRun({"r " + secret}, "x\n", none), "x\n");
+  EXPECT_EQ(MustRun({"r " + dir.path() + "/in.txt"}, "x\n", none), "x\n");
+  EXPECT_EQ(MustRun({"w " + dropped, "s/x/y/w " + dropped}, "x\n", none), "y\n");
+  EXPECT_FALSE(fs::exists(dropped));
+
+  // The gate sees absolute paths with links resolved: a relative name, and a directory link.
+  std::vector<std::string> seen;
+  Options opts;
+  opts.AllowFile = [&seen, gate = AllowUnder(dir.path())](std::string_view path, bool write) {
+    seen.emplace_back(path);
+    return gate(path, write);
+  };
+  fs::create_directory(dir.path() + "/real");
+  WriteAll(dir.path() + "/real/f", "F\n");
+  fs::create_directory_symlink(dir.path() + "/real", dir.path() + "/dirlink");
+  const std::string relative = fs::relative(dir.path() + "/in.txt").string();
+  EXPECT_EQ(MustRun({"r " + relative}, "x\n", opts), "x\nINS\n");
+  EXPECT_EQ(MustRun({"r " + dir.path() + "/dirlink/f"}, "x\n", opts), "x\nF\n");
+  EXPECT_EQ(seen, (std::vector<std::string>{root + "/in.txt", root + "/real/f"}));
+
+  // A link inside the allowed directory that leads out of it is judged by its target.
+  fs::create_symlink(secret, dir.path() + "/out");
+  EXPECT_EQ(MustRun({"r " + dir.path() + "/out"}, "x\n", opts), "x\n");
+  EXPECT_EQ(MustRun({"w " + dir.path() + "/out"}, "x\n", opts), "x\n");
+  EXPECT_EQ(seen.back(), fs::canonical(secret).string());
+  // A dangling link is not followed to create its target.
+  const std::string target = outside.path() + "/created";
+  fs::create_symlink(target, dir.path() + "/dangling");
+  EXPECT_EQ(MustRun({"w " + dir.path() + "/dangling"}, "x\n", opts), "x\n");
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(ReadAll(secret), "SECRET\n");
+
+  // A link swapped in after the check (here, by the gate itself) is not followed.
+  const std::string swapped = dir.path() + "/swapped";
+  opts.AllowFile = [&](std::string_view, bool) {
+    fs::remove(swapped);
+    fs::create_symlink(secret, swapped);
+    return true;
+  };
+  WriteAll(swapped, "plain\n");
+  EXPECT_EQ(MustRun({"r " + swapped}, "x\n", opts), "x\n");
+  WriteAll(swapped + ".tmp", "plain\n");
+  fs::rename(swapped + ".tmp", swapped);
+  EXPECT_EQ(MustRun({"w " + swapped}, "x\n", opts), "x\n");
+  EXPECT_EQ(ReadAll(secret), "SECRET\n");
+}
+
+// A run is bounded: a loop that never ends or a space that grows without end fails the run
+// with an error instead of holding the thread or the memory.
+TEST(EngineTest, RunsAreBounded) {
+  struct Case {
+    std::string script;
+    std::string input;
+    uint64_t max_steps;  // 0: the default
+    uint64_t max_bytes;  // 0: the default
+    std::string error;   // part of the message; empty: the run succeeds
+  };
+  const std::string many_lines = [] {
+    std::string s;
+    for (int i = 0; i < 1000; ++i) s += "line\n";
+    return s;
+  }();
+  const std::vector<Case> cases = {
+      {":a;ba", "x\n", 0, 0, "step limit"},
+      {":a;s/^/x/;ta", "x\n", 0, 0, "step limit"},
+      {":a;s/.*/&&/;ta", "x\n", 1'000'000, 1 << 20, "pattern space grew past"},
+      {":a;H;x;ba", "x\n", 1'000'000, 1 << 20, "space grew past"},
+      {":a;p;ba", "x\n", 10'000'000, 1 << 20, "output grew past"},
+      {":a\na x\nba", "x\n", 1'000'000, 1 << 20, "queued appends grew past"},
+      {":a;s/.*/&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&/;ta", "x\n", 1'000'000, 1 << 20,
+       "pattern space grew past"},
+      // The budget grows with the input: each line adds to it.
+      {"p;p;p", many_lines, 100, 0, ""},
+      {":a;N;$!ba;s/\\n/ /g", many_lines, 100, 0, ""},
+      // Sizes may reach four times the input.
+      {"s/.*/&&&/", std::string(100'000, 'a'), 0, 1000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Options opts;
+    opts.BasicSyntax = true;
+    if (c.max_steps != 0) opts.MaxSteps = c.max_steps;
+    if (c.max_bytes != 0) opts.MaxBytes = c.max_bytes;
+    Result<std::string> r =
+        RunExpressionsWithOptions(std::vector<std::string>{c.script}, c.input, opts);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.ok()) << r.error().Message();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(r.error().Message().find(c.error), std::string::npos) << r.error().Message();
+    }
+  }
 }
 
 TEST(EngineTest, ExpressionsAndErrors) {
