@@ -1,5 +1,6 @@
 #include "vcs/git_repo_info.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -61,7 +62,45 @@ Result<std::pair<std::string, std::string>> SubmoduleOf(const fs::Path& root) {
   return std::pair<std::string, std::string>();
 }
 
+bool IsSchemeChar(char c) {
+  return absl::ascii_isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
 }  // namespace
+
+std::string StripGitURLCredentials(std::string_view url) {
+  size_t sep = url.find("://");
+  if (sep != std::string_view::npos && sep > 0 &&
+      std::all_of(url.begin(), url.begin() + sep, IsSchemeChar)) {
+    size_t begin = sep + 3;
+    size_t end = url.find_first_of("/?#", begin);
+    if (end == std::string_view::npos) end = url.size();
+    // The last "@" of the authority ends the user information, as a password may hold an "@".
+    size_t at = url.substr(begin, end - begin).rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    std::string_view userinfo = url.substr(begin, at);
+    std::string scheme = absl::AsciiStrToLower(std::string(url.substr(0, sep)));
+    std::string kept;
+    // A user name on a web URL is as often a token as a name; for ssh and the rest the user
+    // picks the account ("git@") and only a password is secret.
+    if (scheme != "http" && scheme != "https") {
+      kept = std::string(userinfo.substr(0, userinfo.find(':')));
+      if (!kept.empty()) kept += '@';
+    }
+    std::string out(url.substr(0, begin));
+    out += kept;
+    out += url.substr(begin + at + 1);
+    return out;
+  }
+  // The scp-like form "user@host:path" names a user only; a "user:password@host:path" keeps the
+  // user and loses the password.
+  static const LazyRE2 kScpWithPassword = {R"(^([^:@/]+):[^/]*@([^:@/]+:.*)$)"};
+  std::string user, rest;
+  if (RE2::FullMatch(re2::StringPiece(url.data(), url.size()), *kScpWithPassword, &user, &rest)) {
+    return user + "@" + rest;
+  }
+  return std::string(url);
+}
 
 Result<std::string> runGitCommandBytes(const fs::Path& path,
                                        const std::vector<std::string>& args) {
@@ -101,18 +140,20 @@ Result<GitRepoInfoPtr> GetGitRepoInfo(const fs::Path& path) {
   HOV_RETURN_IF_ERROR(path.LocalPath().error());
   auto info = std::make_shared<GitRepoInfo>();
   info->path = path;
+  // The URLs go into workspace metadata that is stored and uploaded: credentials a user put
+  // into a remote's URL are dropped here.
   if (Result<std::string> origin = getGitOriginUrlShell(path); origin.ok()) {
-    info->GitOriginUrl = *std::move(origin);
+    info->GitOriginUrl = StripGitURLCredentials(*origin);
   } else {
     reportErrorOnce(origin.error());
   }
   // A missing "upstream" is the usual case and not worth a report.
   if (Result<std::string> upstream = runGitCommand(path, {"remote", "get-url", "upstream"});
       upstream.ok()) {
-    info->GitUpstreamUrl = *std::move(upstream);
+    info->GitUpstreamUrl = StripGitURLCredentials(*upstream);
   }
   if (Result<std::pair<std::string, std::string>> sub = SubmoduleOf(path); sub.ok()) {
-    info->SubmoduleUrl = std::move(sub->first);
+    info->SubmoduleUrl = StripGitURLCredentials(sub->first);
     info->SubmodulePath = std::move(sub->second);
   } else {
     reportErrorOnce(sub.error());
@@ -120,9 +161,12 @@ Result<GitRepoInfoPtr> GetGitRepoInfo(const fs::Path& path) {
   return GitRepoInfoPtr(std::move(info));
 }
 
-Result<std::string> convertGitURLToHTTPS(std::string_view url) {
+Result<std::string> convertGitURLToHTTPS(std::string_view raw) {
   static const LazyRE2 kScp = {R"(^git@([^:]+)(?::([0-9]+))?:(.+)$)"};
   static const LazyRE2 kHostPortPath = {R"(^([^:]+)(?::([0-9]+))?/(.*)$)"};
+  // The result is probed without credentials and the URL may appear in error texts.
+  const std::string stripped = StripGitURLCredentials(raw);
+  std::string_view url = stripped;
   if (url.starts_with("https://")) return std::string(url);
 
   std::string host, port, path;

@@ -48,8 +48,15 @@ Result<std::string> getGitOriginUrlShell(const fs::Path& path);  // NOLINT
 // The branch name, or the short hash of a detached HEAD.
 Result<std::string> getGitBranchNameShell(const fs::Path& path);  // NOLINT
 
-// An https:// form of a git remote URL (https, scp-like "git@host:path", ssh:// and git://);
-// "http://" and other forms fail with "unsupported Git URL format: %s".
+// url without the credentials a user may have written into a remote's URL: the whole user
+// information of an http(s) URL, the password of any other URL ("ssh://git:pw@h/r" gives
+// "ssh://git@h/r") and of the scp-like form ("u:pw@h:r" gives "u@h:r"). Anything else, the user
+// of "git@host:path" included, is returned unchanged.
+std::string StripGitURLCredentials(std::string_view url);
+
+// An https:// form of a git remote URL (https, scp-like "git@host:path", ssh:// and git://),
+// without credentials (see StripGitURLCredentials); "http://" and other forms fail with
+// "unsupported Git URL format: %s" naming the stripped URL.
 Result<std::string> convertGitURLToHTTPS(std::string_view url);  // NOLINT
 
 }  // namespace hov::vcs

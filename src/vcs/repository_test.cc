@@ -125,6 +125,13 @@ TEST_F(GitWorkTest, RecordBranchAndMergeBase) {
   EXPECT_EQ(flat.GitUpstreamUrl, "https://example.invalid/up/stream.git");
   EXPECT_EQ(flat.SubmoduleUrl, "");
 
+  // Credentials written into remote URLs never reach the record, which is stored and uploaded.
+  Git("work", {"remote", "set-url", "origin", "https://me:s3cret@example.invalid/o/r.git"});
+  Git("work", {"remote", "set-url", "upstream", "ssh://git:s3cret@example.invalid/up.git"});
+  GitRepoInfoPtr clean = GetGitRepoInfo(dir_.Join("work")).value();
+  EXPECT_EQ(clean->GitOriginUrl, "https://example.invalid/o/r.git");
+  EXPECT_EQ(clean->GitUpstreamUrl, "ssh://git@example.invalid/up.git");
+
   // Detached HEAD: the command form names the short hash.
   Git("work", {"checkout", "-q", "--detach"});
   EXPECT_EQ(repo_->GetBranchName().value(), Git("work", {"rev-parse", "--short", "HEAD"}));
@@ -252,6 +259,36 @@ TEST_F(RepoTest, SubmoduleOfSuperproject) {
   ASSERT_TRUE(top.ok());
   EXPECT_EQ((*top)->SubmoduleUrl, "");
   EXPECT_EQ((*top)->GitOriginUrl, "");  // no remotes: reported once, left empty
+
+  // A token in the submodule's URL is dropped.
+  Git("super", {"config", "-f", ".gitmodules", "submodule.deps/lib.url",
+                "https://x-access-token:tok@example.invalid/lib.git"});
+  EXPECT_EQ(GetGitRepoInfo(dir_.Join("super/deps/lib")).value()->SubmoduleUrl,
+            "https://example.invalid/lib.git");
+}
+
+TEST(StripGitURLCredentialsTest, Forms) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"https://user:pw@h/o/r.git", "https://h/o/r.git"},
+      {"https://ghp_token@h:8443/o/r", "https://h:8443/o/r"},  // a user name alone may be a token
+      {"HTTP://u:p@ss@h/r?q=a@b#f@g", "HTTP://h/r?q=a@b#f@g"},  // last "@" of the authority
+      {"ssh://git:pw@h:2222/o/r.git", "ssh://git@h:2222/o/r.git"},
+      {"ssh://git@h/o/r.git", "ssh://git@h/o/r.git"},
+      {"ssh://:pw@h/r", "ssh://h/r"},
+      {"git://h/o/r@v1", "git://h/o/r@v1"},
+      {"git@github.com:o/r.git", "git@github.com:o/r.git"},
+      {"git@h:2222:o/r", "git@h:2222:o/r"},
+      {"u:pw@h:o/r.git", "u@h:o/r.git"},
+      {"h:o/r@v1", "h:o/r@v1"},
+      {"/srv/git/r@x", "/srv/git/r@x"},
+      {"file:///srv/git/r", "file:///srv/git/r"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StripGitURLCredentials(c.in), c.out) << c.in;
 }
 
 TEST(ConvertGitURLTest, Forms) {
@@ -270,6 +307,11 @@ TEST(ConvertGitURLTest, Forms) {
       {"git://h/o/r.git", "https://h/o/r.git", true},
       {"git://h", "invalid git URL format: git://h", false},
       {"http://h/o/r", "unsupported Git URL format: http://h/o/r", false},
+      // Credentials reach neither the result nor an error text.
+      {"https://u:pw@h/o/r.git", "https://h/o/r.git", true},
+      {"ssh://git:pw@h/o/r.git", "https://h/o/r.git", true},
+      {"http://u:pw@h/o/r", "unsupported Git URL format: http://h/o/r", false},
+      {"ssh://u:pw@h", "invalid SSH URL format: ssh://u@h", false},
       {"/srv/git/r", "unsupported Git URL format: /srv/git/r", false},
   };
   for (const Case& c : cases) {
@@ -396,6 +438,7 @@ TEST_F(RepoTest, PublicAccessibilityOverHttps) {
       {"ssh://git@" + host + "/o/public.git", true},  // ".git" dropped before asking
       {"https://" + host + "/o/moved", false},         // a redirect is the answer
       {"https://" + host + "/o/private.git", false},
+      {"https://me:s3cret@" + host + "/o/public", true},  // asked without the credentials
   };
   for (const Case& c : cases) {
     Result<bool> got = with_origin(c.origin)->IsRepoPubliclyAccessible(ctx_, client.get());
@@ -403,9 +446,10 @@ TEST_F(RepoTest, PublicAccessibilityOverHttps) {
     EXPECT_EQ(*got, c.is_public) << c.origin;
   }
   std::vector<std::string> requests = server.Requests();
-  ASSERT_EQ(requests.size(), 3u);  // the redirect was not followed
+  ASSERT_EQ(requests.size(), 4u);  // the redirect was not followed
   EXPECT_THAT(requests[0], StartsWith("HEAD /o/public HTTP/1.1\r\n"));
   EXPECT_THAT(requests[2], StartsWith("HEAD /o/private HTTP/1.1\r\n"));
+  EXPECT_THAT(requests[3], StartsWith("HEAD /o/public HTTP/1.1\r\n"));
   for (const std::string& r : requests) EXPECT_THAT(r, ::testing::Not(HasSubstr("Authorization")));
 
   // The system trust store does not know this certificate: no answer is an error.
@@ -423,11 +467,14 @@ TEST_F(RepoTest, PublicAccessibilityOverHttps) {
       {"http://" + host + "/o/public", "failed to convert Git URL to HTTPS: "},
       {"git@ex ample.invalid:o/r.git", "failed to create HTTP request: "},
       {"https://127.0.0.1:" + std::to_string(closed) + "/o/r", "failed to send HTTP request: "},
+      {"https://me:s3cret@127.0.0.1:" + std::to_string(closed) + "/o/r",
+       "failed to send HTTP request: "},
   };
   for (const Failure& f : failures) {
     Result<bool> got = with_origin(f.origin)->IsRepoPubliclyAccessible(ctx_, client.get());
     ASSERT_FALSE(got.ok()) << f.origin;
     EXPECT_THAT(got.error().Message(), StartsWith(f.prefix)) << f.origin;
+    EXPECT_THAT(got.error().Message(), ::testing::Not(HasSubstr("s3cret"))) << f.origin;
   }
 }
 

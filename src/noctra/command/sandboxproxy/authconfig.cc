@@ -30,6 +30,17 @@ bool IsTokenChar(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
+// A header name or value that holds a line break (or NUL) would end the header early and let the
+// rest pose as further headers; the value may be a secret and is never shown.
+Error CheckField(std::string_view name, std::string_view value) {
+  constexpr std::string_view kBreaks("\r\n\0", 3);
+  if (name.find_first_of(kBreaks) != std::string_view::npos ||
+      value.find_first_of(kBreaks) != std::string_view::npos) {
+    return Errorf("invalid header %q: name or value contains a line break or NUL", name);
+  }
+  return nullptr;
+}
+
 struct Hooks {
   absl::Mutex mu;
   GetTokenFunc get_token ABSL_GUARDED_BY(mu);
@@ -116,20 +127,24 @@ std::string Header::Get(std::string_view name) const {
   return v == nullptr || v->empty() ? std::string() : v->front();
 }
 
-void Header::Set(std::string_view name, std::string_view value) {
+Error Header::Set(std::string_view name, std::string_view value) {
+  HOV_RETURN_IF_ERROR(CheckField(name, value));
   Del(name);
   fields_.push_back({CanonicalHeaderKey(name), {std::string(value)}});
+  return nullptr;
 }
 
-void Header::Add(std::string_view name, std::string_view value) {
+Error Header::Add(std::string_view name, std::string_view value) {
+  HOV_RETURN_IF_ERROR(CheckField(name, value));
   std::string key = CanonicalHeaderKey(name);
   for (auto& [k, v] : fields_) {
     if (k == key) {
       v.emplace_back(value);
-      return;
+      return nullptr;
     }
   }
   fields_.push_back({std::move(key), {std::string(value)}});
+  return nullptr;
 }
 
 void Header::Del(std::string_view name) {
@@ -145,8 +160,7 @@ Error HeaderAuthConfig::Inject(Request& req, std::string_view storage_key,
         "'Authorization'");
   }
   HOV_ASSIGN_OR_RETURN(std::string secret, ReadSecret(store, storage_key));
-  req.header.Set(Header, ValuePrefix + secret);
-  return nullptr;
+  return req.header.Set(Header, ValuePrefix + secret);
 }
 
 Error BasicAuthConfig::Inject(Request& req, std::string_view storage_key,
@@ -158,8 +172,7 @@ Error BasicAuthConfig::Inject(Request& req, std::string_view storage_key,
     user = secret.substr(0, colon);
     password = secret.substr(colon + 1);
   }
-  req.header.Set("Authorization", "Basic " + absl::Base64Escape(user + ":" + password));
-  return nullptr;
+  return req.header.Set("Authorization", "Basic " + absl::Base64Escape(user + ":" + password));
 }
 
 Error OAuth2Config::Inject(Request& req, std::string_view storage_key,
@@ -181,8 +194,7 @@ Error OAuth2Config::Inject(Request& req, std::string_view storage_key,
                     token.error());
     }
   }
-  req.header.Set("Authorization", "Bearer " + *token);
-  return nullptr;
+  return req.header.Set("Authorization", "Bearer " + *token);
 }
 
 void SetOAuthTokenSource(GetTokenFunc get_token, OAuthFlowFunc perform_flow) {

@@ -32,9 +32,12 @@ class Header {
  public:
   // The first value of the header, or "".
   std::string Get(std::string_view name) const;
-  // Replaces all values of the header.
-  void Set(std::string_view name, std::string_view value);
-  void Add(std::string_view name, std::string_view value);
+  // Replaces all values of the header. A CR, LF or NUL in the name or the value would split or
+  // cut the header once the request is written: such a header is refused with an error that
+  // names the header but never shows the value, and the headers are left unchanged.
+  Error Set(std::string_view name, std::string_view value);
+  // Adds a value to the header; refused like Set.
+  Error Add(std::string_view name, std::string_view value);
   void Del(std::string_view name);
   const std::vector<std::string>* Values(std::string_view name) const;
 

@@ -20,11 +20,63 @@ TEST(HeaderTest, CanonicalNames) {
   EXPECT_EQ(CanonicalHeaderKey("authorization"), "Authorization");
   EXPECT_EQ(CanonicalHeaderKey("bad header"), "bad header");
   Header h;
-  h.Add("x-token", "a");
-  h.Add("X-TOKEN", "b");
+  ASSERT_FALSE(h.Add("x-token", "a"));
+  ASSERT_FALSE(h.Add("X-TOKEN", "b"));
   EXPECT_EQ(h.Get("X-Token"), "a");
   ASSERT_NE(h.Values("x-token"), nullptr);
   EXPECT_EQ(h.Values("x-token")->size(), 2u);
+}
+
+TEST(HeaderTest, RefusesLineBreaks) {
+  struct Case {
+    std::string name, value;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"X-Key", "tok\r\nX-Evil: 1"},
+           {"X-Key", "tok\n"},
+           {"X-Key", "\rtok"},
+           {"X-Key", std::string("tok\0more", 8)},
+           {"X-Key\r\nX-Evil", "tok"},
+       }) {
+    Header h;
+    ASSERT_FALSE(h.Set("X-Key", "kept"));
+    for (Error err : {h.Set(c.name, c.value), h.Add(c.name, c.value)}) {
+      ASSERT_TRUE(err) << c.name;
+      EXPECT_THAT(err.Message(), HasSubstr("invalid header \"X-Key"));
+      EXPECT_THAT(err.Message(), HasSubstr("contains a line break or NUL"));
+      EXPECT_THAT(err.Message(), ::testing::Not(HasSubstr("tok")));
+    }
+    ASSERT_NE(h.Values("X-Key"), nullptr);
+    EXPECT_EQ(*h.Values("X-Key"), std::vector<std::string>{"kept"});  // unchanged
+  }
+}
+
+TEST_F(InjectTest, CredentialWithALineBreakIsRefused) {
+  // A stored secret (or a header name from a plugin's file) must not split the request's headers.
+  Put("k", "s3cret\r\nX-Injected: yes");
+  Request req;
+  Error err = HeaderAuthConfig("X-Api-Key", "").Inject(req, "k", store_, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(),
+            "invalid header \"X-Api-Key\": name or value contains a line break or NUL");
+  EXPECT_EQ(req.header.Values("X-Api-Key"), nullptr);
+  EXPECT_EQ(req.header.Values("X-Injected"), nullptr);
+
+  Put("k", "s3cret");
+  err = HeaderAuthConfig("X-Api-Key\nX-Injected", "").Inject(req, "k", store_, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_THAT(err.Message(), ::testing::Not(HasSubstr("s3cret")));
+
+  // The same for an OAuth token.
+  SetOAuthTokenSource(
+      [](const Context&, std::string_view, const authstore::StorePtr&, const OAuth2Config&)
+          -> Result<std::string> { return std::string("AT\r\nX-Injected: yes"); },
+      nullptr);
+  err = OAuth2Config().Inject(req, "k", store_, nullptr);
+  SetOAuthTokenSource(nullptr, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(),
+            "invalid header \"Authorization\": name or value contains a line break or NUL");
 }
 
 TEST_F(InjectTest, HeaderConfig) {
@@ -41,8 +93,8 @@ TEST_F(InjectTest, HeaderConfig) {
   EXPECT_TRUE(Is(cfg.Inject(req, "k", store_, nullptr), authstore::ErrNotFound));
 
   Put("k", "s3cret");
-  req.header.Add("X-Api-Key", "client-1");
-  req.header.Add("X-Api-Key", "client-2");
+  ASSERT_FALSE(req.header.Add("X-Api-Key", "client-1"));
+  ASSERT_FALSE(req.header.Add("X-Api-Key", "client-2"));
   ASSERT_FALSE(cfg.Inject(req, "k", store_, nullptr));
   ASSERT_NE(req.header.Values("X-Api-Key"), nullptr);
   EXPECT_EQ(*req.header.Values("X-Api-Key"), std::vector<std::string>{"Token s3cret"});
@@ -122,9 +174,9 @@ TEST_F(InjectTest, StoredAndClientSuppliedCredentials) {
   auto oauth = std::make_shared<OAuth2Config>();
   Header h;
   EXPECT_FALSE(clientSuppliedCredential(h, header.get()));
-  h.Set("X-Key", "K hov-h-0123456789abcdef0123456789abcdef");
+  ASSERT_FALSE(h.Set("X-Key", "K hov-h-0123456789abcdef0123456789abcdef"));
   EXPECT_FALSE(clientSuppliedCredential(h, header.get()));  // the proxy's own handle
-  h.Set("X-Key", "K mine");
+  ASSERT_FALSE(h.Set("X-Key", "K mine"));
   EXPECT_TRUE(clientSuppliedCredential(h, header.get()));
   EXPECT_FALSE(clientSuppliedCredential(h, nullptr));
 
@@ -132,7 +184,7 @@ TEST_F(InjectTest, StoredAndClientSuppliedCredentials) {
   EXPECT_FALSE(sentStoredCredential(h, hr, store_));  // nothing stored
   Put("hk", "mine");
   EXPECT_TRUE(sentStoredCredential(h, hr, store_));
-  h.Set("X-Key", "k mine");
+  ASSERT_FALSE(h.Set("X-Key", "k mine"));
   EXPECT_FALSE(sentStoredCredential(h, hr, store_));  // the prefix must match exactly
 
   AuthRule orule{.StorageKey = "ok", .Config = oauth};
@@ -140,7 +192,7 @@ TEST_F(InjectTest, StoredAndClientSuppliedCredentials) {
   for (const auto& [value, want] : std::initializer_list<std::pair<const char*, bool>>{
            {"bearer AT", true}, {"Bearer AT2", false}, {"BearerAT", false}, {"", false}}) {
     Header oh;
-    oh.Set("Authorization", value);
+    ASSERT_FALSE(oh.Set("Authorization", value));
     EXPECT_EQ(sentStoredCredential(oh, orule, store_), want) << value;
   }
   AuthRule basic{.StorageKey = "hk", .Config = std::make_shared<BasicAuthConfig>()};

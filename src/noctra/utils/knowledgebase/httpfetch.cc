@@ -20,6 +20,8 @@ struct Exchange {
   bool head = false;
   std::string content_type;
   std::string body;
+  int64_t max_body = -1;
+  bool too_large = false;
   std::shared_ptr<std::atomic<bool>> aborted;
 };
 
@@ -43,6 +45,11 @@ size_t OnBody(char* data, size_t size, size_t nmemb, void* userp) {
   long status = 0;
   curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 300 && status < 400) return n;  // a redirect's body is never read
+  // The body is held in memory: past the limit the transfer stops (a short count aborts it).
+  if (ex->max_body >= 0 && ex->body.size() + n > static_cast<uint64_t>(ex->max_body)) {
+    ex->too_large = true;
+    return 0;
+  }
   ex->body.append(data, n);
   return n;
 }
@@ -67,6 +74,7 @@ Result<Response> Do(const transport::Transport& transport, const Request& req,
   Exchange ex;
   ex.curl = curl.get();
   ex.head = req.Head;
+  ex.max_body = req.MaxBodyBytes;
   ex.aborted = std::make_shared<std::atomic<bool>>(false);
   std::function<bool()> stop;
   if (req.Ctx != nullptr) {
@@ -105,9 +113,14 @@ Result<Response> Do(const transport::Transport& transport, const Request& req,
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left_ms));
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     ex.body.clear();
+    ex.too_large = false;
     errbuf[0] = '\0';
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
+      if (ex.too_large) {
+        return NewURLError(
+            op, url, Errorf("response body exceeds the limit of %d bytes", req.MaxBodyBytes));
+      }
       if (rc == CURLE_ABORTED_BY_CALLBACK && req.Ctx != nullptr && req.Ctx->Err()) {
         return NewURLError(op, url, req.Ctx->Err());
       }

@@ -2,6 +2,7 @@
 // followed by hand so that each target passes the internal-URL policy first.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "absl/time/time.h"
@@ -17,6 +18,9 @@ struct Request {
   absl::Duration Timeout;           // the whole exchange, redirects and body included
   const Context* Ctx = nullptr;     // cancels the request when set
   const URLPolicyDenial* Policy = nullptr;
+  // The most body bytes (after content decoding) read before the request fails; negative: no
+  // limit.
+  int64_t MaxBodyBytes = -1;
 };
 
 struct Response {
@@ -29,8 +33,8 @@ struct Response {
 inline constexpr int kMaxRedirects = 10;
 
 // Sends the request. A redirect the policy refuses ends it with the policy's own error and sets
-// *policy_refused; other failures are errors of the shape "Get \"<url>\": <reason>". Any status
-// is a response, not an error.
+// *policy_refused; other failures, a body over MaxBodyBytes included, are errors of the shape
+// "Get \"<url>\": <reason>". Any status is a response, not an error.
 Result<Response> Do(const transport::Transport& transport, const Request& req,
                     bool* policy_refused);
 

@@ -71,6 +71,10 @@ KnowledgeBaseItemCacheOption WithInternalURLPolicy(URLPolicyDenial denial) {
   };
 }
 
+KnowledgeBaseItemCacheOption WithMaxPDFBytes(int64_t max_bytes) {
+  return [max_bytes](KnowledgeBaseItemCacheConfig& c) { c.MaxPDFBytes = max_bytes; };
+}
+
 Result<std::unique_ptr<KnowledgeBaseItemCache>> NewKnowledgeBaseItemCache(
     int capacity, PageContentsGetter getter, std::vector<KnowledgeBaseItemCacheOption> opts) {
   if (capacity <= 0) return Errorf("must provide a positive size, got %d", capacity);
@@ -188,7 +192,7 @@ Result<KnowledgeBaseItemCache::DownloadedPDF> KnowledgeBaseItemCache::downloadPD
   bool refused = false;
   Result<kbhttp::Response> resp = kbhttp::Do(
       *transport_, {.Head = false, .URL = url, .Timeout = kDownloadTimeout, .Ctx = nullptr,
-                    .Policy = &config_.InternalURLPolicy},
+                    .Policy = &config_.InternalURLPolicy, .MaxBodyBytes = config_.MaxPDFBytes},
       &refused);
   if (!resp.ok()) return Errorf("download PDF from %s: %w", url, resp.error());
   if (resp->Status != 200) {

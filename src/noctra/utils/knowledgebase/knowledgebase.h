@@ -45,11 +45,17 @@ using PageContentsGetter = std::function<Result<PageContents>(
 // error the fetch fails with); no error lets it through.
 using URLPolicyDenial = std::function<Error(std::string_view url)>;
 
+// The largest PDF downloaded by default: the document is held in memory before it is written.
+inline constexpr int64_t kDefaultMaxPDFBytes = int64_t{100} << 20;
+
 struct KnowledgeBaseItemCacheConfig {
   URLPolicyDenial InternalURLPolicy;  // unset: no host is denied
+  // A PDF whose (decoded) body is larger fails to download and nothing is stored.
+  int64_t MaxPDFBytes = kDefaultMaxPDFBytes;
 };
 using KnowledgeBaseItemCacheOption = std::function<void(KnowledgeBaseItemCacheConfig&)>;
 KnowledgeBaseItemCacheOption WithInternalURLPolicy(URLPolicyDenial denial);
+KnowledgeBaseItemCacheOption WithMaxPDFBytes(int64_t max_bytes);
 
 // Chunk options handed to the page reader.
 inline constexpr PageChunkOptions kKnowledgeBaseChunkOptions{4500, 3};
@@ -86,7 +92,7 @@ class KnowledgeBaseItemCache {
     std::string LocalPath;
     std::string Metadata;
   };
-  // The download is bounded by its own time limit only, not by ctx.
+  // The download is bounded by its own time limit and the size limit only, not by ctx.
   Result<DownloadedPDF> downloadPDFToLocal(const Context& ctx, const std::string& url,
                                            const std::string& pdf_dir);
   // NOLINTEND(readability-identifier-naming)

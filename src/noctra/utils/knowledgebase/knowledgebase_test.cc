@@ -47,7 +47,8 @@ class KnowledgeBaseTest : public ::testing::Test {
     pdf_dir_ = dir_ + "/media/pdf";
   }
 
-  std::unique_ptr<KnowledgeBaseItemCache> NewCache(int capacity = 10) {
+  std::unique_ptr<KnowledgeBaseItemCache> NewCache(
+      int capacity = 10, std::vector<KnowledgeBaseItemCacheOption> extra = {}) {
     auto getter = [this](const Context&, const std::string& url,
                          const PageChunkOptions& opts) -> Result<PageContents> {
       ++reader_calls_;
@@ -66,8 +67,9 @@ class KnowledgeBaseTest : public ::testing::Test {
       }
       return Error();
     };
+    extra.push_back(WithInternalURLPolicy(denial));
     Result<std::unique_ptr<KnowledgeBaseItemCache>> c =
-        NewKnowledgeBaseItemCache(capacity, getter, {WithInternalURLPolicy(denial)});
+        NewKnowledgeBaseItemCache(capacity, getter, std::move(extra));
     EXPECT_TRUE(c.ok());
     return std::move(c).value();
   }
@@ -220,6 +222,29 @@ TEST_F(KnowledgeBaseTest, FailedDownloadsAreNotCached) {
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.error().Message().starts_with("create PDF storage directory: mkdir "))
       << got.error().Message();
+}
+
+TEST_F(KnowledgeBaseTest, PDFsOverTheSizeLimitAreRefused) {
+  EXPECT_EQ(KnowledgeBaseItemCacheConfig().MaxPDFBytes, 100 << 20);
+  Server server({{"/fits.pdf", {200, std::string(16, 'f'), "Content-Type: application/pdf\r\n"}},
+                 {"/big.pdf", {200, std::string(17, 'b'), "Content-Type: application/pdf\r\n"}},
+                 {"/huge.pdf",
+                  {200, std::string(1 << 20, 'h'), "Content-Type: application/pdf\r\n"}}});
+  auto cache = NewCache(10, {WithMaxPDFBytes(16)});
+
+  Result<FetchedDocument> got =
+      cache->FetchDocumentContent(Context::Background(), server.URL("/fits.pdf"), pdf_dir_);
+  ASSERT_TRUE(got.ok()) << got.error().Message();  // exactly the limit
+  for (const char* path : {"/big.pdf", "/huge.pdf"}) {
+    const std::string url = server.URL(path);
+    got = cache->FetchDocumentContent(Context::Background(), url, pdf_dir_);
+    ASSERT_FALSE(got.ok()) << path;
+    EXPECT_EQ(got.error().Message(), "download PDF from " + url + ": Get \"" + url +
+                                         "\": response body exceeds the limit of 16 bytes");
+  }
+  EXPECT_EQ(cache->GetNumEntries(), 1);
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(pdf_dir_), stdfs::directory_iterator()), 1);
+  EXPECT_EQ(reader_calls_, 0);
 }
 
 TEST_F(KnowledgeBaseTest, RedirectsAreChecked) {

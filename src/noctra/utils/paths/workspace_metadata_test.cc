@@ -132,9 +132,10 @@ TEST_F(WorkspaceMetadataTest, GitWorkspace) {
   EXPECT_EQ(md.repository().git_origin_url(), "git@example.invalid:o/r.git");
   EXPECT_EQ(md.repository().git_upstream_url(), "");
 
-  // A clean clone: both patches are present and empty.
+  // A clean clone: both patches are present and empty. Its origin carries a token, which is
+  // neither uploaded nor sent with the probe.
   Git("", {"clone", "-q", Os("origin"), "clean"});
-  Git("clean", {"remote", "set-url", "origin", "git@example.invalid:o/c.git"});
+  Git("clean", {"remote", "set-url", "origin", "https://me:s3cret@example.invalid/o/c.git"});
   FakeHeadClient private_head(404);
   data = GetWorkspaceInitializationDataFromInfo(ctx_, nullptr, Discovered("clean"), &private_head);
   ASSERT_TRUE(data->git().has_merge_base_head_patch_string());
@@ -143,6 +144,8 @@ TEST_F(WorkspaceMetadataTest, GitWorkspace) {
   EXPECT_EQ(data->git().head_working_patch_string(), "");
   EXPECT_FALSE(data->git().repo_is_public());
   EXPECT_EQ(private_head.urls, std::vector<std::string>{"https://example.invalid/o/c"});
+  EXPECT_EQ(data->git().metadata().repository().git_origin_url(),
+            "https://example.invalid/o/c.git");
 }
 
 TEST_F(WorkspaceMetadataTest, GitFailuresAreReportedAndLeaveFieldsUnset) {

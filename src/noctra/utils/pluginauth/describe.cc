@@ -34,10 +34,16 @@ Result<std::vector<PluginAuthProviderInfo>> DescribePluginAuth(const Context& ct
     return Errorf("failed to read plugins directory: %w", entries.error());
   }
   for (const fs::DirEntry& e : *entries) {
-    if (!e.IsDir()) continue;
     if (!plugin_filter.empty() && e.Name() != plugin_filter) continue;
     const std::string& plugin = e.Name();
     fs::Path dir = plugins.Join(plugin);
+    // A plugin installed as a symbolic link to its directory counts, as it does for the proxy
+    // config loaders; otherwise its credentials would be injected but never shown. Files,
+    // dangling links and links to files are skipped.
+    if (!e.IsDir()) {
+      Result<fs::FileInfo> target = dir.Stat(ctx);
+      if (!target.ok() || !target->IsDir()) continue;
+    }
     Result<std::map<std::string, PluginAuthProvider>> providers = readPluginAuthFile(ctx, dir);
     if (!providers.ok()) continue;  // already logged unless missing
     std::vector<std::string> bin_clis = pluginBinCLIs(ctx, fs, dir.Join("bin"));

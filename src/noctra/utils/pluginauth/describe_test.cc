@@ -1,5 +1,7 @@
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -114,6 +116,31 @@ TEST_F(DescribePluginAuthTest, DescribesValidProvidersWithAccounts) {
   ASSERT_THAT(*got, SizeIs(1));
   EXPECT_EQ((*got)[0].Plugin, "alpha");
   EXPECT_THAT(DescribePluginAuth(Context(), fs_, store_, "alp").value(), IsEmpty());
+}
+
+TEST_F(DescribePluginAuthTest, PluginLinkedIntoThePluginsDirectoryIsDescribed) {
+  // A plugin under development is often a symbolic link to its working copy; the proxy injects
+  // its credentials, so it must be described too. Links to files and dangling links are not
+  // plugins and are skipped quietly.
+  const std::filesystem::path work = root_ / "work" / "linked";
+  std::filesystem::create_directories(work / "bin");
+  std::ofstream(work / "auth.json")
+      << R"({"providers":{"k":{"type":"api_key","domains":["l.com"]}}})";
+  std::ofstream(work / "bin" / "tool");
+  std::ofstream(root_ / "work" / "file") << "x";
+  Mkdir("plugins");
+  std::filesystem::create_directory_symlink(work, config_ / "plugins" / "linked");
+  std::filesystem::create_symlink(root_ / "work" / "file", config_ / "plugins" / "to-file");
+  std::filesystem::create_symlink(root_ / "missing", config_ / "plugins" / "dangling");
+
+  Result<std::vector<PluginAuthProviderInfo>> got = DescribePluginAuth(Context(), fs_, store_, "");
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  ASSERT_THAT(*got, SizeIs(1));
+  EXPECT_EQ((*got)[0].Plugin, "linked");
+  EXPECT_EQ((*got)[0].Provider, "k");
+  EXPECT_THAT((*got)[0].CLIs, ElementsAre("tool"));
+  EXPECT_THAT(sink_->Lines(), IsEmpty());
+  EXPECT_THAT(DescribePluginAuth(Context(), fs_, store_, "linked").value(), SizeIs(1));
 }
 
 TEST_F(DescribePluginAuthTest, EmptyAndMissingInputs) {

@@ -194,6 +194,12 @@ bool WithinDomains(std::string_view host, const std::vector<std::string>& domain
   });
 }
 
+// A URL that parses, is "https" and has a host.
+bool IsHTTPSURL(std::string_view url) {
+  std::optional<URLHost> u = ParseURLHost(url);
+  return u && u->scheme == "https" && !u->hostname.empty();
+}
+
 // The last element by slash rules ("tools/" gives "tools").
 std::string LastElement(std::string_view s) {
   if (s.empty()) return ".";
@@ -240,6 +246,12 @@ Error PluginAuthProvider::Validate() const {
     if (OAuth2->AuthorizeURL.empty() || OAuth2->TokenURL.empty()) {
       return New("oauth2.authorizeUrl and oauth2.tokenUrl are required");
     }
+    // The authorize URL is opened in the user's browser and the token URL receives the code and
+    // the client secret: neither may be another scheme (file://, a custom handler) or plain http.
+    if (!IsHTTPSURL(OAuth2->AuthorizeURL)) {
+      return New("oauth2.authorizeUrl must be a valid https URL");
+    }
+    if (!IsHTTPSURL(OAuth2->TokenURL)) return New("oauth2.tokenUrl must be a valid https URL");
   } else if (Type == "api_key") {
     if (Optional && !McpServers.empty()) {
       return New("optional providers cannot bind \"mcpServers\"");

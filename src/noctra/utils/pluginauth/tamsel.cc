@@ -1,5 +1,6 @@
 #include "noctra/utils/pluginauth/tamsel.h"
 
+#include <optional>
 #include <utility>
 
 #include "base/exec/exec.h"
@@ -7,6 +8,7 @@
 #include "base/task/task.h"
 #include "fs/fsutil/fsutil.h"
 #include "noctra/utils/pluginauth/pluginauth.h"
+#include "noctra/utils/pluginauth/urlhost.h"
 #include "schema/codec.h"
 
 namespace hov::noctra::utils {
@@ -35,6 +37,12 @@ Error LoadTamselFile(const Context& ctx, const fs::Path& file, pb::TamselConfig&
 class DefaultUI : public UI {
  public:
   Error OpenBrowser(std::string_view url) override {
+    // xdg-open hands anything to the desktop's handler for its scheme (file://, custom URL
+    // handlers, or an option when it begins with "-"): only web pages are opened.
+    std::optional<URLHost> u = ParseURLHost(url);
+    if (!u || (u->scheme != "http" && u->scheme != "https") || u->hostname.empty()) {
+      return New("refusing to open a URL in the browser that is not a valid http(s) URL");
+    }
     auto cmd = std::make_shared<exec::Cmd>(exec::Command("xdg-open", {std::string(url)}));
     HOV_RETURN_IF_ERROR(cmd->Start());
     // Reaped on a task of its own so the caller does not wait for the browser.

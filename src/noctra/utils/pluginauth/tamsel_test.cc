@@ -190,5 +190,27 @@ TEST_F(TamselTest, OpenBrowserStartsXdgOpenWithoutWaiting) {
   ::setenv("PATH", saved.c_str(), 1);
 }
 
+TEST_F(TamselTest, OpenBrowserRefusesAnythingButWebURLs) {
+  // A stand-in "xdg-open" that records any call: none of these may reach it.
+  std::filesystem::path bin = root_ / "fakebin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::path out = root_ / "opened";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << out.string() << "\n";
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  std::string saved = old_path ? old_path : "";
+  ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+  for (const char* url : {"file:///etc/passwd", "FILE:///tmp/x", "javascript:alert(1)",
+                          "vscode://ext/cmd", "--help", "/tmp/page.html", "https:///nohost",
+                          "http://host/\nline", ""}) {
+    Error err = NewUI()->OpenBrowser(url);
+    ASSERT_TRUE(err) << url;
+    EXPECT_EQ(err.Message(),
+              "refusing to open a URL in the browser that is not a valid http(s) URL");
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 }  // namespace
 }  // namespace hov::noctra::utils
