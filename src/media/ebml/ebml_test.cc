@@ -116,6 +116,29 @@ TEST(ParseWebM, KnownSizes) {
   EXPECT_EQ(f->clusters[1].block_groups, 1u);
 }
 
+TEST(ParseWebM, ListsOnlyABoundedNumberOfClustersWithBlocks) {
+  // Many empty Clusters (five bytes each) around a few that hold blocks: the empty ones are only
+  // counted, and the listed ones stop at the bound, so memory does not grow with the input.
+  const std::string empty = El(kIDCluster, "");
+  std::string body = Tracks();
+  for (int i = 0; i < 20000; ++i) body += empty;
+  // The Segment's id takes four bytes and its size eight.
+  const size_t first_with_blocks = Header().size() + 12 + body.size();
+  for (size_t i = 0; i < kMaxListedClusters + 10; ++i) body += El(kIDCluster, Block()) + empty;
+  Result<WebMFile> f = ParseWebM(Header() + El(kIDSegment, body));
+  ASSERT_TRUE(f.ok()) << f.error().Message();
+  EXPECT_EQ(f->cluster_count, 20000 + 2 * (kMaxListedClusters + 10));
+  ASSERT_EQ(f->clusters.size(), kMaxListedClusters);
+  EXPECT_EQ(f->clusters[0].offset, first_with_blocks);
+  EXPECT_EQ(f->clusters[0].simple_blocks, 1u);
+
+  // Without any block, nothing is listed.
+  Result<WebMFile> none = ParseWebM(Header() + El(kIDSegment, empty + empty + empty));
+  ASSERT_TRUE(none.ok()) << none.error().Message();
+  EXPECT_EQ(none->cluster_count, 3u);
+  EXPECT_TRUE(none->clusters.empty());
+}
+
 TEST(ParseWebM, UnknownSizesAsLiveRecordersWriteThem) {
   // Segment and Clusters of unknown size: a Cluster ends where the next one (or Cues) starts.
   const std::string file = Header() + El(kIDVoid, "pad") +

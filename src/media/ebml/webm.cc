@@ -76,7 +76,13 @@ Result<WebMFile> ParseWebM(std::string_view data) {
     HOV_ASSIGN_OR_RETURN(Element e, ReadElement(data, pos, segment_end));
     if (segment.unknown_size() && (e.id == kIDEBML || e.id == kIDSegment)) break;  // next stream
     if (e.id == kIDCluster) {
-      HOV_ASSIGN_OR_RETURN(pos, ParseCluster(data, e, segment_end, &file.clusters.emplace_back()));
+      Cluster c;
+      HOV_ASSIGN_OR_RETURN(pos, ParseCluster(data, e, segment_end, &c));
+      ++file.cluster_count;
+      if ((c.simple_blocks > 0 || c.block_groups > 0) &&
+          file.clusters.size() < kMaxListedClusters) {
+        file.clusters.push_back(c);
+      }
       continue;
     }
     if (e.unknown_size()) return UnknownSizeError(e);

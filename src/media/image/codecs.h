@@ -10,12 +10,16 @@
 
 namespace hov::image::internal {
 
-// Fails with a "too large" error when width x height exceeds kMaxPixels.
+// Fails with a "too large" error when a side exceeds kMaxSide or width x height exceeds
+// kMaxPixels.
 Error CheckPixels(std::string_view format, uint64_t width, uint64_t height);
 
 Result<Config> PNGConfig(std::string_view data);
 Result<Image> PNGDecode(std::string_view data);
 
+// The most scans a JPEG of width x height may have before decoding it is refused: 500, fewer
+// for images so large that 500 passes over them would take minutes.
+int JPEGScanLimit(uint64_t width, uint64_t height);
 Result<Config> JPEGConfig(std::string_view data);
 Result<Image> JPEGDecode(std::string_view data);
 

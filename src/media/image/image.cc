@@ -7,7 +7,7 @@
 namespace hov::image {
 
 Image::Image(int width, int height) : width_(width), height_(height) {
-  if (width <= 0 || height <= 0 ||
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels) {
     width_ = height_ = 0;
     return;
@@ -92,7 +92,11 @@ namespace internal {
 
 Error CheckPixels(std::string_view format, uint64_t width, uint64_t height) {
   if (width == 0 || height == 0) return Errorf("%s: invalid dimensions %dx%d", format, width, height);
-  if (width > kMaxPixels || height > kMaxPixels || width * height > kMaxPixels) {
+  if (width > kMaxSide || height > kMaxSide) {
+    return Errorf("%s: image too large (%dx%d pixels, limit %d per side)", format, width, height,
+                  kMaxSide);
+  }
+  if (width * height > kMaxPixels) {
     return Errorf("%s: image too large (%dx%d pixels, limit %d)", format, width, height,
                   kMaxPixels);
   }

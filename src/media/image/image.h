@@ -1,6 +1,6 @@
 // A small image layer over the system codecs: header probing, decoding to RGBA8, PNG, JPEG and
 // TIFF encoding, and Lanczos-3 resampling. Decoders never abort on hostile input and refuse
-// images whose pixel count would make decoding a memory bomb.
+// images whose pixel count or side would make decoding or resampling a memory bomb.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,11 @@ namespace hov::image {
 // The most pixels a decoder will allocate for: 100 megapixels (400 MB of RGBA8). Larger headers
 // are refused before any pixel memory is taken.
 inline constexpr uint64_t kMaxPixels = 100'000'000;
+// The longest side any image may have. JPEG, GIF and WebP cannot exceed it anyway. It stops a
+// tiny TIFF or BMP of, say, 100000000x1 pixels, which the pixel cap lets through, from making
+// resampling cost gigabytes and many seconds: the resampler's tables and rows grow with the
+// longest side.
+inline constexpr int kMaxSide = 65535;
 
 // What a header tells without decoding the pixels.
 struct Config {
@@ -29,7 +34,8 @@ struct Config {
 class Image {
  public:
   Image() = default;
-  // A width x height image of transparent black; both must be positive and within kMaxPixels.
+  // A width x height image of transparent black; both must be positive, each within kMaxSide
+  // and their product within kMaxPixels. Otherwise the image is empty.
   Image(int width, int height);
 
   int width() const { return width_; }

@@ -2,6 +2,8 @@
 
 #include <png.h>
 #include <stdio.h>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 #include <webp/encode.h>
 #include <zlib.h>
 
@@ -13,6 +15,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "media/image/codecs.h"
 #include "media/image/test_images.h"
 
 namespace hov::image {
@@ -62,6 +65,34 @@ std::string PNGHeaderOnly(uint32_t width, uint32_t height) {
   s += std::string("\0\0\0\x0d", 4);
   s.append(reinterpret_cast<const char*>(ihdr), 17);
   for (int i = 0; i < 4; ++i) s += static_cast<char>(crc >> (24 - 8 * i));
+  return s;
+}
+
+// A little-endian uncompressed 8-bit grey TIFF directory of width x height whose one strip lies
+// past the end of the file: enough for the header, none of the pixels.
+std::string TIFFHeaderOnly(uint32_t width, uint32_t height) {
+  const std::pair<uint16_t, uint32_t> tags[] = {
+      {256, width},   // ImageWidth
+      {257, height},  // ImageLength
+      {258, 8},       // BitsPerSample
+      {259, 1},       // Compression: none
+      {262, 1},       // PhotometricInterpretation: black is zero
+      {273, 1024},    // StripOffsets
+      {278, height},  // RowsPerStrip
+      {279, 1},       // StripByteCounts
+  };
+  std::string s("II*\0\x08\0\0\0", 8);
+  s.append(2 + 12 * std::size(tags) + 4, '\0');
+  Put16(s, 8, static_cast<uint16_t>(std::size(tags)));
+  size_t at = 10;
+  for (const auto& [tag, value] : tags) {
+    bool is_short = tag == 258 || tag == 259 || tag == 262;
+    Put16(s, at, tag);
+    Put16(s, at + 2, is_short ? 3 : 4);  // SHORT or LONG
+    Put32(s, at + 4, 1);
+    Put32(s, at + 8, value);
+    at += 12;
+  }
   return s;
 }
 
@@ -331,20 +362,119 @@ TEST(ImageCodecs, RefusesDecompressionBombs) {
   size_t desc = gif.find(',');  // image descriptor: patch the frame to the same size
   ASSERT_NE(desc, std::string::npos);
   gif[desc + 5] = gif[desc + 6] = gif[desc + 7] = gif[desc + 8] = '\xff';
-  const std::pair<std::string, int> bombs[] = {
-      {PNGHeaderOnly(30000, 30000), 30000},
-      {jpeg, 60000},
-      {gif, 65535},
-      {BMP(20000, 20000, 24, 0, "", ""), 20000},
+  std::string webp = WebPLossless(Gradient(4, 4));
+  ASSERT_EQ(webp.substr(12, 4), "VP8L");
+  // The lossless header packs width-1 and height-1 in 14 bits each: patch both to 16383.
+  uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = bits << 8 | static_cast<uint8_t>(webp[21 + i]);
+  Put32(webp, 21, bits | 0x0fffffff);
+  struct Bomb {
+    std::string bytes;
+    int width, height;
   };
-  for (const auto& [bytes, side] : bombs) {
-    Result<Config> cfg = DecodeConfig(bytes);
+  const Bomb bombs[] = {
+      {PNGHeaderOnly(30000, 30000), 30000, 30000},
+      {jpeg, 60000, 60000},
+      {gif, 65535, 65535},
+      {webp, 16384, 16384},
+      {BMP(20000, 20000, 24, 0, "", ""), 20000, 20000},
+      {TIFFHeaderOnly(20000, 20000), 20000, 20000},
+      // Within the pixel cap, but a side this long would make resampling cost gigabytes.
+      {BMP(100'000'000, 1, 1, 0, std::string(8, '\0'), ""), 100'000'000, 1},
+      {BMP(1, 100'000'000, 1, 0, std::string(8, '\0'), ""), 1, 100'000'000},
+      {TIFFHeaderOnly(100'000'000, 1), 100'000'000, 1},
+      {TIFFHeaderOnly(1, 100'000'000), 1, 100'000'000},
+  };
+  for (const Bomb& b : bombs) {
+    Result<Config> cfg = DecodeConfig(b.bytes);
     ASSERT_TRUE(cfg.ok()) << cfg.error().Message();
-    EXPECT_EQ(cfg->width, side);
-    Result<Image> img = Decode(bytes);
-    ASSERT_FALSE(img.ok()) << cfg->format;
-    EXPECT_THAT(img.error().Message(), HasSubstr("too large")) << cfg->format;
+    SCOPED_TRACE(::testing::Message() << cfg->format << " " << b.width << "x" << b.height);
+    EXPECT_EQ(cfg->width, b.width);
+    EXPECT_EQ(cfg->height, b.height);
+    Result<Image> img = Decode(b.bytes);
+    ASSERT_FALSE(img.ok());
+    EXPECT_THAT(img.error().Message(), HasSubstr("too large"));
   }
+  // An image at the side cap still decodes.
+  Result<Image> thin = Decode(*EncodeTIFF(testing::Grey(kMaxSide, 1)));
+  ASSERT_TRUE(thin.ok()) << thin.error().Message();
+  EXPECT_EQ(thin->width(), kMaxSide);
+  EXPECT_TRUE(Image(kMaxSide + 1, 1).empty());
+}
+
+// A progressive JPEG of a small gradient, through the library's standard progression.
+std::string ProgressiveJPEG(const Image& img) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long len = 0;
+  jpeg_mem_dest(&c, &buf, &len);
+  c.image_width = static_cast<JDIMENSION>(img.width());
+  c.image_height = static_cast<JDIMENSION>(img.height());
+  c.input_components = 4;
+  c.in_color_space = JCS_EXT_RGBX;
+  jpeg_set_defaults(&c);
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  for (int y = 0; y < img.height(); ++y) {
+    JSAMPROW row = const_cast<JSAMPROW>(img.row(y));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<const char*>(buf), len);
+  std::free(buf);
+  return out;
+}
+
+// Where each scan (SOS marker through its entropy-coded data) of a JPEG begins and ends.
+std::vector<std::pair<size_t, size_t>> Scans(const std::string& j) {
+  std::vector<std::pair<size_t, size_t>> scans;
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(j[i]); };
+  size_t pos = 2;  // after SOI
+  while (pos + 4 <= j.size() && byte(pos) == 0xFF && byte(pos + 1) != 0xD9) {
+    size_t next = pos + 2 + (size_t{byte(pos + 2)} << 8 | byte(pos + 3));
+    if (byte(pos + 1) == 0xDA) {
+      // Entropy-coded data ends at the first marker other than a stuffed 0xFF or a restart.
+      while (next + 1 < j.size() &&
+             !(byte(next) == 0xFF && byte(next + 1) != 0 && (byte(next + 1) & 0xF8) != 0xD0)) {
+        ++next;
+      }
+      scans.emplace_back(pos, next);
+    }
+    pos = next;
+  }
+  return scans;
+}
+
+TEST(ImageCodecs, RefusesEndlessProgressiveScans) {
+  // Repeating a refinement scan is legal enough to decode, and each repeat costs a pass over the
+  // whole image: a small file of many repeats would keep the decoder busy for minutes.
+  std::string base = ProgressiveJPEG(Gradient(16, 16, 20));
+  auto scans = Scans(base);
+  ASSERT_GE(scans.size(), 2u);
+  ASSERT_EQ(base.substr(scans.back().second), "\xff\xd9");
+  std::string last = base.substr(scans.back().first, scans.back().second - scans.back().first);
+  auto with_scans = [&](size_t total) {
+    std::string j = base.substr(0, scans.back().second);
+    for (size_t n = scans.size(); n < total; ++n) j += last;
+    return j + "\xff\xd9";
+  };
+  Image plain = MustDecode(base);
+  EXPECT_EQ(plain.width(), 16);
+  Result<Image> at_limit = Decode(with_scans(500));
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error().Message();
+  EXPECT_EQ(at_limit->width(), 16);
+  Result<Image> over = Decode(with_scans(501));
+  ASSERT_FALSE(over.ok());
+  EXPECT_THAT(over.error().Message(), HasSubstr("too many progressive scans"));
+  // Large images allow fewer scans, so the refusal comes within a few seconds at any size.
+  EXPECT_EQ(internal::JPEGScanLimit(16, 16), 500);
+  EXPECT_EQ(internal::JPEGScanLimit(3500, 3500), 500);
+  EXPECT_EQ(internal::JPEGScanLimit(10000, 10000), 64);
+  EXPECT_EQ(internal::JPEGScanLimit(4000, 4000), 400);
 }
 
 TEST(ImageCodecs, UnknownFormatsAreErrors) {

@@ -1,7 +1,10 @@
 // JPEG through libjpeg(-turbo). The library reports fatal errors through error_exit, which we
 // turn into a longjmp back to the call that started the work; only C frames of the library lie
 // between, so no C++ destructor is skipped. Warnings are silenced, except that a stream that
-// ends early is an error: a truncated file would otherwise decode as grey padding.
+// ends early is an error: a truncated file would otherwise decode as grey padding. A progressive
+// file may repeat a scan of a few bytes without end, each repeat costing a pass over the whole
+// image, so a file under a megabyte could keep the decoder busy for minutes: too many scans is an
+// error (see JPEGScanLimit).
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +20,12 @@ namespace hov::image {
 
 namespace {
 
+// libjpeg-turbo's own tools refuse more than 500 scans; real encoders write about ten. Each scan
+// costs roughly a pass over the pixels, so large images get fewer: at most the work of 64 scans
+// of an image at the pixel cap (a few seconds), which still leaves 64 scans at that size.
+constexpr int kMaxScans = 500;
+constexpr uint64_t kScanPixelBudget = 64 * kMaxPixels;
+
 struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
@@ -27,6 +36,20 @@ struct ErrorManager {
 void OnErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, err->message);
+  longjmp(err->jump, 1);
+}
+
+// Called before every unit of input the decoder consumes, so a scan past the limit stops the
+// work before its data is decoded.
+void OnProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  const int limit = internal::JPEGScanLimit(d->image_width, d->image_height);
+  if (d->input_scan_number <= limit) return;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::snprintf(err->message, sizeof err->message,
+                "too many progressive scans (more than %d for %ux%u pixels)", limit,
+                d->image_width, d->image_height);
   longjmp(err->jump, 1);
 }
 
@@ -75,11 +98,14 @@ void DestTerm(j_compress_ptr cinfo) {
 struct Decompressor {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
+  jpeg_progress_mgr progress{};
   Decompressor() {
     std::memset(&cinfo, 0, sizeof cinfo);
     InitErrors(&err);
     cinfo.err = &err.pub;
     jpeg_create_decompress(&cinfo);
+    progress.progress_monitor = OnProgress;
+    cinfo.progress = &progress;
   }
   ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
 };
@@ -132,6 +158,12 @@ Error Failure(const ErrorManager& err) { return Errorf("jpeg: %s", std::string(e
 }  // namespace
 
 namespace internal {
+
+int JPEGScanLimit(uint64_t width, uint64_t height) {
+  const uint64_t pixels = width * height;
+  if (pixels == 0 || kScanPixelBudget / pixels >= kMaxScans) return kMaxScans;
+  return static_cast<int>(kScanPixelBudget / pixels);
+}
 
 Result<Config> JPEGConfig(std::string_view data) {
   Decompressor d;

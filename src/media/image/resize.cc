@@ -1,7 +1,10 @@
 // Separable Lanczos-3 resampling. Each axis gets a table of taps (a contiguous source range and
 // normalised weights per output index); rows are filtered horizontally once each into a small
-// ring of float rows, and each output row is a weighted sum of the ring's rows. Memory stays at a
-// few rows whatever the image size. Colour is filtered premultiplied by alpha.
+// ring of float rows, and each output row is a weighted sum of the ring's rows. Memory is the tap
+// tables (about six weights per pixel of the longer of each axis' input and output) plus a ring of
+// about six output rows per step of vertical shrink: a few input rows' worth when the aspect ratio
+// is kept. Both grow with the sides, which is why images are capped at kMaxSide per side. Colour
+// is filtered premultiplied by alpha.
 #include <algorithm>
 #include <cmath>
 #include <numbers>

@@ -1,5 +1,6 @@
 #include "noctra/utils/filediffs/filediffs.h"
 
+#include <memory>
 #include <set>
 
 #include <openssl/sha.h>
@@ -201,7 +202,17 @@ int UpdateTrajectoryFileDiffsForStep(TrajectoryFileDiffs& diffs, const Step& ste
   return static_cast<int>(diffs.size()) - 1;
 }
 
-TrajectoryFileDiffs ComputeTrajectoryFileDiffs(const ReadOnlyTrajectory& t) {
+TrajectoryFileDiffs ComputeTrajectoryFileDiffs(const ReadOnlyTrajectory& given) {
+  // The entries must not depend on how the caller reads the trajectory: checkpoints store lists
+  // replayed from the stored steps, and a rehydrating wrapper rebuilds steps and headers. So the
+  // replay peels such wrappers off; texts are rebuilt later from rehydrated touch steps. The
+  // unwrapping works on shared pointers, so the caller's trajectory is lent through one that owns
+  // nothing (the wrapped trajectories it yields are owned by the wrappers, which outlive this
+  // call); only const reads follow.
+  std::shared_ptr<ReadOnlyTrajectory> stored = rehydration::UnwrapReadOnlyTrajectory(
+      std::shared_ptr<ReadOnlyTrajectory>(std::shared_ptr<void>(),
+                                          const_cast<ReadOnlyTrajectory*>(&given)));
+  const ReadOnlyTrajectory& t = *stored;
   CheckpointResult cp = GetNthCheckpointStepFromEnd(t, 0);
   if (cp.index < 0) return computeTrajectoryFileDiffsFromIndex(t, 0, {});
   return computeTrajectoryFileDiffsFromCheckpoint(

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "noctra/rehydration/rehydration.h"
 #include "noctra/utils/steputils/test_util.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 
@@ -116,6 +117,31 @@ TEST(TrajectoryFileDiffsTest, ReconstructReadsTouchStepsRehydrated) {
   ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_EQ(r->first, "a");
   EXPECT_EQ(r->second, "A");
+}
+
+TEST(TrajectoryFileDiffsTest, ReplayReadsStoredStepsThroughRehydratingWrappers) {
+  // Step 1 packs its typed edit the older way, which only rehydration unpacks: read as stored it
+  // holds no edit, read rehydrated it would add an entry. The replay must see the stored steps
+  // however the trajectory is handed over.
+  std::string typed = Edit(kA, 1, {{'D', "a"}, {'I', "A"}});
+  typed = typed.substr(std::string("steps { ").size());
+  typed.resize(typed.size() - std::string(" }\n").size());
+  auto stored = TrajectoryFromText(
+      Edit(kB, 1, {{'D', "b"}, {'I', "B"}}) +
+      "steps { type: NOCTRA_STEP_TYPE_GENERIC generic { result { data { key: "
+      "\"__original_noctra_step\" value { [type.googleapis.com/pellix_coder.Step] { " +
+      typed + " } } } } } }\n");
+  auto serialized = [](const TrajectoryFileDiffs& diffs) {
+    std::vector<std::string> out;
+    for (const auto& d : diffs) out.push_back(d.SerializeAsString());
+    return out;
+  };
+  auto want = ComputeTrajectoryFileDiffs(*stored);
+  ASSERT_EQ(want.size(), 1u);
+  EXPECT_EQ(want[0].uri(), kB);
+  auto wrapped = rehydration::NewRehydratingReadOnlyTrajectory(stored);
+  ASSERT_NE(wrapped, stored);
+  EXPECT_EQ(serialized(ComputeTrajectoryFileDiffs(*wrapped)), serialized(want));
 }
 
 TEST(TrajectoryFileDiffsTest, CheckpointSeedsReplayAndOldFormatStaysFullText) {

@@ -41,6 +41,39 @@ void CapPreview(std::string& text) {
   text.append(kTruncatedMarker);
 }
 
+// Notebooks nested deeper than this are diffed unchanged: converting the numbers and writing
+// the document back both recurse once per level, so a crafted file nested a few hundred thousand
+// levels deep would overflow the stack. Real notebooks nest a handful of levels.
+constexpr int kMaxNotebookDepth = 1000;
+
+// Whether arrays and objects in the JSON text nest more than `limit` levels. Brackets inside
+// strings do not count; text that is not JSON gets some answer and then fails to parse anyway.
+bool NestsDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // Numbers of notebooks are read as doubles, as every JSON reader of notebooks does.
 void IntegersToDoubles(nlohmann::json& v) {
   if (v.is_number_integer()) {
@@ -70,6 +103,7 @@ bool isUserExplicitInputStep(const ReadOnlyTrajectory& t, int index) {
 
 std::string sanitizeNotebookForDiff(std::string_view text) {
   if (text.empty()) return std::string();
+  if (NestsDeeperThan(text, kMaxNotebookDepth)) return std::string(text);
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return std::string(text);
   auto cells = doc.find("cells");

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "noctra/utils/steputils/test_util.h"
 
@@ -190,6 +191,26 @@ TEST(SanitizeNotebookTest, Cases) {
 })";
   EXPECT_EQ(sanitizeNotebookForDiff(before), want);
   EXPECT_EQ(sanitizeNotebookForDiff(after), want);
+}
+
+TEST(SanitizeNotebookTest, DeepNestingIsLeftUnchanged) {
+  auto nested = [](int levels) {
+    return R"({"cells":[{"outputs":[1]}],"x":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}";
+  };
+  // Far too deep to walk: the text comes back as it was instead of overflowing the stack.
+  const std::string deep = nested(200000);
+  EXPECT_EQ(sanitizeNotebookForDiff(deep), deep);
+  // Just past the bound (the outer object is the first level).
+  EXPECT_EQ(sanitizeNotebookForDiff(nested(1000)), nested(1000));
+  // At the bound, and with brackets and escaped quotes inside strings, it is still sanitised.
+  for (const std::string& text :
+       {nested(999), R"({"cells":[{"outputs":[1],"source":"\"[[[)" + std::string(5000, '[') +
+                         R"("}]})"}) {
+    std::string got = sanitizeNotebookForDiff(text);
+    EXPECT_NE(got, text);
+    EXPECT_THAT(got, ::testing::HasSubstr(R"("outputs": [])"));
+  }
 }
 
 }  // namespace
