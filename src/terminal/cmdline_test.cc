@@ -78,6 +78,12 @@ TEST(ExtractSimpleCommandsTest, Table) {
       {"cd src && make 2>/dev/null | tee log", true,
        {{"cd", "src"}, {"make", "2>/dev/null"}, {"tee", "log"}}},
       {"if [ -f x ]; then (true; git log); fi", true, {{"git", "log"}}},
+      // Bash runs these substitutions although single quotes surround them.
+      {"echo \"${x:-'$(rm -rf ~)'}\"", true,
+       {{"echo", "${x:-'$(rm -rf ~)'}"}, {"rm", "-rf", "~"}}},
+      {"cat <<E\n${x+'`id -u`'}\nE\n", true, {{"cat", "<<E"}, {"id", "-u"}}},
+      {"echo $(( '$(id -u)' ))", true, {{"echo", "$(( '$(id -u)' ))"}, {"id", "-u"}}},
+      {"ls @(a|$(id -u))", true, {{"ls", "@(a|$(id -u))"}, {"id", "-u"}}},
   };
   for (const auto& c : cases) {
     auto got = extractSimpleCommands(c.line, c.subst);
@@ -147,6 +153,7 @@ TEST(LiteralExecutableTest, Table) {
       {"ls\xc2\xa0-la", "/bin/bash", nullptr},
       {"ls \xe2\x80\xae", "/bin/bash", nullptr},
       {"ls $(x)", "/bin/bash", nullptr},
+      {"ls \"${x:-'$(x)'}\"", "/bin/bash", nullptr},
       {"ls ${!x}", "/bin/bash", nullptr},
       {"ls ${!x*}", "/bin/bash", "ls"},
       {"ls > f", "/bin/bash", nullptr},

@@ -56,6 +56,13 @@ TEST(RequiresExactMatchTest, Table) {
       {"echo ${!prefix*}", false},
       {"echo ${x:-default}", false},
       {"echo \"${x:-$(id)}\"", true},
+      // Inside double quotes or a heredoc body, single quotes in these words are plain
+      // characters and the substitution runs.
+      {"echo \"${x:-'$(rm -rf ~)'}\"", true},
+      {"echo \"${x:='`rm -rf ~`'}\"", true},
+      {"cat <<EOF\n${x:-'$(rm -rf ~)'}\nEOF\n", true},
+      {"echo ${x:-'$(rm -rf ~)'}", false},
+      {"echo \"${x#'$(rm -rf ~)'}\"", false},
       {"[[ $a -eq 1 ]]", true},
       {"[[ -v x ]]", true},
       {"[[ -f x && ( $a == b ) ]]", false},

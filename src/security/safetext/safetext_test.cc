@@ -66,10 +66,17 @@ TEST(SprintfLangTest, DetectsInjection) {
       {"ls '%s'", "x' y '"},
       {"ls '%s'", "-rf"},
       {"function %s { echo; }", "f { id; }; function g"},
+      // Single quotes are plain characters here, so bash runs the substitution.
+      {"echo \"${X:-'%s'}\"", "$(touch pwned)"},
+      {"cat <<EOF\n${X:+'%s'}\nEOF\n", "`touch pwned`"},
+      {"echo $(( '%s' ))", "$(touch pwned)"},
   };
   for (const auto& c : cases) {
     auto got = Fill(c.format, c.arg);
-    ASSERT_FALSE(got.ok()) << c.format << " / " << c.arg << " gave " << got.value();
+    if (got.ok()) {
+      ADD_FAILURE() << c.format << " / " << c.arg << " gave " << got.value();
+      continue;
+    }
     EXPECT_TRUE(Is(got.error(), ErrShellInjectionDetected)) << got.error().Message();
   }
 }

@@ -104,6 +104,9 @@ struct SglQuoted : Node {
 struct DblQuoted : Node {
   DblQuoted() : Node(NodeKind::kDblQuoted) {}
   bool dollar = false;
+  // No closing quote: Bash tolerates that in text it expands a second time (the word of
+  // "${x:-...}", arithmetic), where the quote runs to the end of that text.
+  bool open = false;
   std::vector<Ptr<Node>> parts;
 };
 
@@ -162,7 +165,10 @@ struct BraceExp : Node {
 struct ExtGlob : Node {
   ExtGlob() : Node(NodeKind::kExtGlob) {}
   std::string op;       // e.g. "@("
-  std::string pattern;  // between the parentheses
+  std::string pattern;  // between the parentheses, as written
+  // The same text as word parts: the pattern is expanded like a word, so substitutions in it
+  // run.
+  Ptr<Word> x;
 };
 
 struct Word : Node {

@@ -295,6 +295,11 @@ class Parser {
       std::string op = At(1) == '&' ? "|&" : "|";
       p_ += op.size();
       SkipSpace();
+      // '!' negates a whole pipeline, so Bash accepts it only at the start of one.
+      if (AtReserved("!")) {
+        Fail("syntax error near unexpected token `!'");
+        return nullptr;
+      }
       auto right = ParseCommand();
       if (err_) return nullptr;
       if (!right) {
@@ -491,16 +496,21 @@ class Parser {
     while (i < end_ && IsNameChar(src_[i])) i++;
     size_t name_end = i;
     size_t save = p_;
-    Ptr<Word> index;
+    // The index is only read for keeps once this is known to be an assignment, so that a word
+    // like "a[$(cat <<E)]" leaves no heredoc behind pointing into a dropped tree.
+    size_t index_from = 0, index_to = 0;
+    std::vector<Heredoc> pending = pending_;
     if (i < end_ && src_[i] == '[') {
-      p_ = i + 1;
-      index = ReadArithm("]", 0);
-      if (err_ || Cur() != ']') {
+      p_ = index_from = i + 1;
+      Extent([&] { return ArithmText("]"); });
+      if (err_) return nullptr;
+      if (Cur() != ']') {
         // Not an assignment after all ("a[" as a word).
-        if (err_) return nullptr;
         p_ = save;
+        pending_ = std::move(pending);
         return nullptr;
       }
+      index_to = p_;
       i = p_ + 1;
       p_ = save;
     }
@@ -511,6 +521,8 @@ class Parser {
     } else if (i < end_ && src_[i] == '=') {
       i++;
     } else {
+      // The text is read again as a word, which opens its heredocs again.
+      pending_ = std::move(pending);
       return nullptr;
     }
     auto a = Make<Assign>(Pos());
@@ -518,7 +530,10 @@ class Parser {
     a->name = Make<Lit>(Pos());
     a->name->value = std::string(src_.substr(p_, name_end - p_));
     a->name->end = base_ + static_cast<uint32_t>(name_end);
-    a->index = std::move(index);
+    if (index_to > 0) {
+      a->index = Reread(index_from, index_to);
+      if (err_) return nullptr;
+    }
     p_ = i;
     if (Cur() == '(') {
       a->array = ParseArrayExpr();
@@ -547,15 +562,18 @@ class Parser {
       auto e = Make<ArrayElem>(Pos());
       if (Cur() == '[') {
         size_t save = p_;
-        p_++;
-        auto idx = ReadArithm("]", 0);
-        if (!err_ && Cur() == ']' && At(1) == '=') {
+        size_t from = ++p_;
+        std::vector<Heredoc> pending = pending_;
+        Extent([&] { return ArithmText("]"); });
+        if (err_) return nullptr;
+        if (Cur() == ']' && At(1) == '=') {
+          e->index = Reread(from, p_);
+          if (err_) return nullptr;
           p_ += 2;
-          e->index = std::move(idx);
           if (!Eof() && !IsMeta(Cur())) e->value = ReadWord();
         } else {
-          if (err_) return nullptr;
           p_ = save;
+          pending_ = std::move(pending);  // read again as a word
         }
       }
       if (!e->index) {
@@ -709,14 +727,18 @@ class Parser {
     size_t save = p_;
     auto n = Make<ArithmCmd>(Pos());
     p_ += 2;
-    n->x = ReadArithm("))", 0);
-    if (!err_ && Has("))")) {
+    size_t from = p_;
+    std::vector<Heredoc> pending = pending_;
+    if (Extent([&] { return ArithmText("))") && Has("))"); })) {
+      n->x = Reread(from, p_);
+      if (err_) return nullptr;
       p_ += 2;
       n->end = Pos();
       return n;
     }
     err_ = Error();
     p_ = save;
+    pending_ = std::move(pending);
     return ParseSubshell();
   }
 
@@ -778,13 +800,13 @@ class Parser {
     if (!n->select && Has("((")) {
       auto loop = Make<CStyleLoop>(Pos());
       p_ += 2;
-      loop->init = ReadArithm(";", 0);
+      loop->init = ReadArithm(";");
       if (err_ || Cur() != ';') return FailNull("expected ; in arithmetic for loop");
       p_++;
-      loop->cond = ReadArithm(";", 0);
+      loop->cond = ReadArithm(";");
       if (err_ || Cur() != ';') return FailNull("expected ; in arithmetic for loop");
       p_++;
-      loop->post = ReadArithm("))", 0);
+      loop->post = ReadArithm("))");
       if (err_ || !Has("))")) return FailNull("expected )) to end the arithmetic for loop");
       p_ += 2;
       loop->end = Pos();
@@ -1135,8 +1157,11 @@ class Parser {
     kDblQuote,  // inside "..."; ends at the closing quote
     kHeredoc,   // heredoc body: only $, ` and \ are special
     kParam,     // the word of ${x:-word}; ends at an unnested } (or a stop char)
-    kArithm,    // arithmetic text; ends at the terminator at paren depth 0
     kRegex,     // one run of a =~ pattern
+    kExtGlob,   // inside ?(...) and the like; ends at the unnested )
+    // Text Bash expands a second time as if it stood in double quotes (see Reread): only $, `,
+    // \ and " are special, and it runs to the end of the input.
+    kQuotedText,
   };
 
   void AppendLit(std::vector<Ptr<Node>>& parts, size_t from, size_t to) {
@@ -1166,11 +1191,12 @@ class Parser {
   // at brace depth 0 (the '/' of a replacement).
   void ReadParts(std::vector<Ptr<Node>>& parts, Mode mode, std::string_view stop) {
     size_t lit_start = p_;
-    int braces = 0;
+    int braces = 0, parens = 0;
     auto flush = [&] {
       AppendLit(parts, lit_start, p_);
       lit_start = p_;
     };
+    bool quoted = mode == Mode::kDblQuote || mode == Mode::kHeredoc || mode == Mode::kQuotedText;
     while (!Eof() && !err_) {
       char c = Cur();
       if (mode == Mode::kUnquoted || mode == Mode::kRegex) {
@@ -1199,10 +1225,24 @@ class Parser {
         if (braces == 0 && !stop.empty() && stop.find(c) != std::string_view::npos) break;
         if (c == '{') braces++;
         if (c == '}') braces--;
+      } else if (mode == Mode::kExtGlob) {
+        if ((c == '<' || c == '>') && At(1) == '(') {
+          // Bash runs a process substitution inside the pattern too.
+          flush();
+          parts.push_back(ParseProcSubst());
+          lit_start = p_;
+          continue;
+        }
+        if (c == ')') {
+          if (parens == 0) break;
+          parens--;
+        } else if (c == '(') {
+          parens++;
+        }
       }
       switch (c) {
         case '\\':
-          if (At(1) == '\n' && mode != Mode::kDblQuote && mode != Mode::kHeredoc) {
+          if (At(1) == '\n' && !quoted) {
             flush();
             p_ += 2;
             lit_start = p_;
@@ -1211,7 +1251,7 @@ class Parser {
           }
           continue;
         case '\'':
-          if (mode == Mode::kDblQuote || mode == Mode::kHeredoc) break;
+          if (quoted) break;
           flush();
           parts.push_back(ParseSglQuoted(false));
           lit_start = p_;
@@ -1219,7 +1259,7 @@ class Parser {
         case '"':
           if (mode == Mode::kHeredoc) break;
           flush();
-          parts.push_back(ParseDblQuoted(false));
+          parts.push_back(ParseDblQuoted(false, mode == Mode::kQuotedText));
           lit_start = p_;
           continue;
         case '`':
@@ -1229,7 +1269,7 @@ class Parser {
           continue;
         case '$': {
           flush();
-          auto part = ParseDollar(mode == Mode::kDblQuote || mode == Mode::kHeredoc);
+          auto part = ParseDollar(quoted);
           if (part) {
             parts.push_back(std::move(part));
           } else if (!err_) {
@@ -1264,14 +1304,19 @@ class Parser {
     return q;
   }
 
-  Ptr<Node> ParseDblQuoted(bool dollar) {
+  // With `open_ok`, a missing closing quote ends the part at the end of the input.
+  Ptr<Node> ParseDblQuoted(bool dollar, bool open_ok = false) {
     auto q = Make<DblQuoted>(Pos());
     q->dollar = dollar;
     p_ += dollar ? 2 : 1;
     ReadParts(q->parts, Mode::kDblQuote, "");
     if (err_) return nullptr;
-    if (Eof()) return FailNull("unexpected EOF while looking for matching `\"'");
-    p_++;
+    if (Eof()) {
+      if (!open_ok) return FailNull("unexpected EOF while looking for matching `\"'");
+      q->open = true;
+    } else {
+      p_++;
+    }
     q->end = Pos();
     return q;
   }
@@ -1295,6 +1340,7 @@ class Parser {
     cs->backquotes = true;
     ParseOptions o = opts_;
     Parser sub(inner, o, base_ + static_cast<uint32_t>(start + 1));
+    sub.skimming_ = skimming_;
     Error e = sub.ParseInto(cs->stmts, &cs->last);
     if (e) {
       err_ = e;
@@ -1321,21 +1367,11 @@ class Parser {
     g->op = std::string(src_.substr(p_, 2));
     p_ += 2;
     size_t start = p_;
-    int depth = 0;
-    while (!Eof()) {
-      char c = Cur();
-      if (c == '\\') {
-        p_ += 2;
-        continue;
-      }
-      if (c == '(') depth++;
-      if (c == ')') {
-        if (depth == 0) break;
-        depth--;
-      }
-      p_++;
-    }
+    g->x = Make<Word>(Pos());
+    ReadParts(g->x->parts, Mode::kExtGlob, "");
+    if (err_) return nullptr;
     if (Eof()) return FailNull("unexpected EOF while looking for matching `)'");
+    g->x->end = Pos();
     g->pattern = std::string(src_.substr(start, p_ - start));
     p_++;
     g->end = Pos();
@@ -1351,14 +1387,20 @@ class Parser {
       size_t save = p_;
       auto a = Make<ArithmExp>(Pos());
       p_ += 3;
-      a->x = ReadArithm("))", 0);
-      if (!err_ && Has("))")) {
+      size_t from = p_;
+      std::vector<Heredoc> pending = pending_;
+      // Arithmetic when the text closes with "))"; otherwise a command substitution that
+      // starts with a subshell.
+      if (Extent([&] { return ArithmText("))") && Has("))"); })) {
+        a->x = Reread(from, p_);
+        if (err_) return nullptr;
         p_ += 2;
         a->end = Pos();
         return a;
       }
       err_ = Error();
       p_ = save;
+      pending_ = std::move(pending);
     }
     if (n == '(') {
       auto cs = Make<CmdSubst>(Pos());
@@ -1374,14 +1416,14 @@ class Parser {
       auto a = Make<ArithmExp>(Pos());
       a->bracket = true;
       p_ += 2;
-      a->x = ReadArithm("]", 0);
+      a->x = ReadArithm("]");
       if (err_) return nullptr;
       if (Cur() != ']') return FailNull("unexpected EOF while looking for matching `]'");
       p_++;
       a->end = Pos();
       return a;
     }
-    if (n == '{') return ParseParamExp();
+    if (n == '{') return ParseParamExp(quoted);
     if (IsNameStart(n)) {
       auto pe = Make<ParamExp>(Pos());
       pe->short_form = true;
@@ -1405,7 +1447,8 @@ class Parser {
     return nullptr;
   }
 
-  Ptr<Node> ParseParamExp() {
+  // `quoted`: the expansion stands in double quotes or in a heredoc body.
+  Ptr<Node> ParseParamExp(bool quoted) {
     size_t start = p_;
     auto pe = Make<ParamExp>(Pos());
     p_ += 2;
@@ -1428,7 +1471,7 @@ class Parser {
     pe->param = std::string(src_.substr(ns, p_ - ns));
     if (Cur() == '[' && !pe->param.empty()) {
       p_++;
-      pe->index = ReadArithm("]", 0);
+      pe->index = ReadArithm("]");
       if (err_) return nullptr;
       if (Cur() != ']') return FailNull("unexpected EOF while looking for matching `}'");
       p_++;
@@ -1443,14 +1486,14 @@ class Parser {
     } else if (c == ':' && At(1) != '\0' && std::strchr("-=?+", At(1))) {
       pe->op = std::string(src_.substr(p_, 2));
       p_ += 2;
-      pe->exp = ReadParamWord("");
+      pe->exp = ReadParamWord("", quoted && pe->op != ":?");
     } else if (c == ':') {
       pe->slice = true;
       p_++;
-      pe->offset = ReadArithm(":}", 0);
+      pe->offset = ReadArithm(":}");
       if (!err_ && Cur() == ':') {
         p_++;
-        pe->slice_len = ReadArithm("}", 0);
+        pe->slice_len = ReadArithm("}");
       }
     } else if (c == '/') {
       pe->repl = true;
@@ -1473,7 +1516,7 @@ class Parser {
     } else if (c == '-' || c == '=' || c == '?' || c == '+') {
       pe->op = std::string(1, c);
       p_++;
-      pe->exp = ReadParamWord("");
+      pe->exp = ReadParamWord("", quoted && c != '?');
     } else if (c == '@') {
       pe->op = "@";
       p_++;
@@ -1490,34 +1533,100 @@ class Parser {
     return pe;
   }
 
-  Ptr<Word> ReadParamWord(std::string_view stop) {
+  // With `reread`, the word is read a second time as Bash expands the words of -, =, + (with or
+  // without ':') inside double quotes or a heredoc body: single quotes there are plain
+  // characters, so "${x:-'$(id)'}" runs id. The pattern operators and ? keep their quoting.
+  Ptr<Word> ReadParamWord(std::string_view stop, bool reread = false) {
+    if (!reread) {
+      auto w = Make<Word>(Pos());
+      ReadParts(w->parts, Mode::kParam, stop);
+      if (err_) return nullptr;
+      w->end = Pos();
+      return w;
+    }
+    size_t from = p_;
+    if (!Extent([&] {
+          auto w = Make<Word>(Pos());
+          ReadParts(w->parts, Mode::kParam, stop);
+          skimmed_.push_back(std::move(w));
+          return true;
+        })) {
+      return nullptr;
+    }
+    return Reread(from, p_);
+  }
+
+  // Bash finds where a construct ends with quotes pairing up as usual, then expands the text it
+  // found as if it stood in double quotes, where a single quote is a plain character: both
+  // `"${x:-'$(id)'}"` and `$(( '$(id)' ))` run id. Extent runs `find`, which parses the
+  // construct the first way and says whether it ended properly; that parse only marks the end,
+  // and Reread then reads the same text the second way. Only the second reading keeps comments.
+  //
+  // Extents nest (arithmetic in the word, and so on); the inner ones, like all of the first
+  // reading, keep no nodes, but what they parse is kept in skimmed_ until the outermost one
+  // ends, since a heredoc opened inside still points into it. When the outermost one ends,
+  // heredocs go back to how they stood before it: the second reading opens and reads them again.
+  bool Extent(absl::FunctionRef<bool()> find) {
+    bool outermost = skimming_ == 0;
+    std::vector<Heredoc> pending;
+    if (outermost) pending = pending_;
+    bool keep = opts_.keep_comments;
+    opts_.keep_comments = false;
+    skimming_++;
+    bool ok = find() && !err_;
+    skimming_--;
+    opts_.keep_comments = keep;
+    if (outermost) {
+      pending_ = std::move(pending);
+      skimmed_.clear();
+    }
+    return ok;
+  }
+
+  // [from, to) as kQuotedText; p_ ends at `to`.
+  Ptr<Word> Reread(size_t from, size_t to) {
+    if (skimming_ > 0) {
+      // Only the end matters to an enclosing Extent. Reading nested text a second time there
+      // too would double the work at every level of nesting.
+      p_ = to;
+      auto w = Make<Word>(base_ + static_cast<uint32_t>(from));
+      w->end = Pos();
+      return w;
+    }
+    size_t saved_end = end_;
+    p_ = from;
+    end_ = to;
     auto w = Make<Word>(Pos());
-    ReadParts(w->parts, Mode::kParam, stop);
+    ReadParts(w->parts, Mode::kQuotedText, "");
+    end_ = saved_end;
     if (err_) return nullptr;
     w->end = Pos();
     return w;
   }
 
   // Arithmetic text up to `term` ("))", "]", ";", ":}" meaning either) at paren depth 0.
-  Ptr<Word> ReadArithm(std::string_view term, int) {
-    auto w = Make<Word>(Pos());
-    size_t lit_start = p_;
+  Ptr<Word> ReadArithm(std::string_view term) {
+    size_t from = p_;
+    if (!Extent([&] { return ArithmText(term); })) return nullptr;
+    return Reread(from, p_);
+  }
+
+  // Passes over arithmetic text up to `term` the way Bash finds its end; false on an error.
+  bool ArithmText(std::string_view term) {
+    // Parts are parsed only to pass over them whole; Reread builds the ones kept.
+    std::vector<Ptr<Node>>& parts = skimmed_;
     int depth = 0, brackets = 0;
-    auto flush = [&] {
-      AppendLit(w->parts, lit_start, p_);
-      lit_start = p_;
-    };
     while (!err_) {
       if (Eof()) {
         Fail("unexpected EOF in arithmetic expression");
-        return nullptr;
+        return false;
       }
       char c = Cur();
       if (depth == 0 && brackets == 0) {
         if (term == "))" && c == ')') {
           if (At(1) == ')') break;
           Fail("unexpected ) in arithmetic expression");
-          return nullptr;
+          return false;
         }
         if (term != "))" && term.find(c) != std::string_view::npos) break;
       }
@@ -1526,7 +1635,7 @@ class Parser {
       } else if (c == ')') {
         if (depth == 0) {
           Fail("unexpected ) in arithmetic expression");
-          return nullptr;
+          return false;
         }
         depth--;
       } else if (c == '[') {
@@ -1534,39 +1643,28 @@ class Parser {
       } else if (c == ']' && brackets > 0) {
         brackets--;
       } else if (c == '$') {
-        flush();
         auto part = ParseDollar(false);
         if (part) {
-          w->parts.push_back(std::move(part));
+          parts.push_back(std::move(part));
         } else if (!err_) {
           p_++;
         }
-        lit_start = p_;
         continue;
       } else if (c == '`') {
-        flush();
-        w->parts.push_back(ParseBackquote());
-        lit_start = p_;
+        parts.push_back(ParseBackquote());
         continue;
       } else if (c == '"') {
-        flush();
-        w->parts.push_back(ParseDblQuoted(false));
-        lit_start = p_;
+        parts.push_back(ParseDblQuoted(false));
         continue;
       } else if (c == '\'') {
-        flush();
-        w->parts.push_back(ParseSglQuoted(false));
-        lit_start = p_;
+        parts.push_back(ParseSglQuoted(false));
         continue;
       } else if (c == '\\') {
         p_++;
       }
       p_++;
     }
-    if (err_) return nullptr;
-    flush();
-    w->end = Pos();
-    return w;
+    return !err_;
   }
 
   std::string_view src_;
@@ -1577,6 +1675,8 @@ class Parser {
   Error err_;
   std::vector<Heredoc> pending_;
   std::vector<Ptr<Comment>> comments_;
+  int skimming_ = 0;  // inside Extent: constructs are parsed only to find where they end
+  std::vector<Ptr<Node>> skimmed_;  // what those parses built (see Extent)
 };
 
 }  // namespace

@@ -56,22 +56,24 @@ class Printer {
       case NodeKind::kBlock:
         out += "{ ";
         Stmts(static_cast<const Block&>(*n).stmts);
-        out += "; }";
+        End(static_cast<const Block&>(*n).stmts);
+        out += "}";
         break;
       case NodeKind::kIfClause: {
         auto* i = static_cast<const IfClause*>(n);
         out += "if ";
         while (true) {
           Stmts(i->cond);
-          out += "; then ";
+          End(i->cond);
+          out += "then ";
           Stmts(i->then);
-          out += "; ";
+          End(i->then);
           if (!i->else_branch) break;
           i = i->else_branch.get();
           if (i->is_else) {
             out += "else ";
             Stmts(i->then);
-            out += "; ";
+            End(i->then);
             break;
           }
           out += "elif ";
@@ -83,9 +85,11 @@ class Printer {
         auto& w = static_cast<const WhileClause&>(*n);
         out += w.until ? "until " : "while ";
         Stmts(w.cond);
-        out += "; do ";
+        End(w.cond);
+        out += "do ";
         Stmts(w.body);
-        out += "; done";
+        End(w.body);
+        out += "done";
         break;
       }
       case NodeKind::kForClause: {
@@ -94,7 +98,8 @@ class Printer {
         Node_(f.loop.get());
         out += "; do ";
         Stmts(f.body);
-        out += "; done";
+        End(f.body);
+        out += "done";
         break;
       }
       case NodeKind::kWordIter: {
@@ -271,7 +276,7 @@ class Printer {
         auto& q = static_cast<const DblQuoted&>(*n);
         out += q.dollar ? "$\"" : "\"";
         for (auto& p : q.parts) Node_(p.get());
-        out += "\"";
+        if (!q.open) out += "\"";
         break;
       }
       case NodeKind::kParamExp:
@@ -335,6 +340,10 @@ class Printer {
     }
     if (s.background) out += " &";
   }
+
+  // Ends a list before a closing keyword: "; " unless the last statement already ends in "&",
+  // as "{ a &; }" is not valid shell.
+  void End(const StmtList& l) { out += !l.empty() && l.back()->background ? " " : "; "; }
 
   void Stmts(const StmtList& l) {
     for (size_t i = 0; i < l.size(); i++) {

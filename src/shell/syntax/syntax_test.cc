@@ -189,6 +189,12 @@ TEST(PrintTest, SingleLine) {
       {"echo $(date\nls) > f 2>&1", "echo $(date; ls) >f 2>&1"},
       {"case x in a) b;; esac", "case x in a) b ;; esac"},
       {"f() { a; }", "f() { a; }"},
+      // A statement that ends in '&' needs no ';' before a closing keyword.
+      {"{ a & }", "{ a & }"},
+      {"if a & then b & elif c & then d & else e & fi",
+       "if a & then b & elif c & then d & else e & fi"},
+      {"while a & do b & done", "while a & do b & done"},
+      {"for i in 1; do b & done", "for i in 1; do b & done"},
   };
   for (const auto& c : cases) EXPECT_EQ(Print(*MustParse(c.src)), c.printed) << c.src;
 }
@@ -217,6 +223,86 @@ TEST(SplitBracesTest, FindsListsAndSequences) {
     std::string kinds;
     for (auto& p : w.parts) kinds += std::string(kinds.empty() ? "" : " ") + KindName(p->kind);
     EXPECT_EQ(kinds, c.kinds) << c.word;
+  }
+}
+
+// The source text of every command and process substitution the walk reaches.
+std::string Substitutions(std::string_view src) {
+  auto f = MustParse(src);
+  std::string out;
+  Walk(*f, [&](const Node& n) {
+    if (n.kind == NodeKind::kCmdSubst || n.kind == NodeKind::kProcSubst) {
+      if (!out.empty()) out += " ";
+      out += std::string(src.substr(n.pos, n.end - n.pos));
+    }
+    return true;
+  });
+  return out;
+}
+
+// Where Bash expands text a second time (parameter words in double quotes, arithmetic) and in
+// extended globs, substitutions are nodes the walk reaches, with offsets into the source.
+TEST(ParseTest, WalkReachesSubstitutionsInExpandedText) {
+  struct Case {
+    const char* src;
+    const char* substs;
+  } cases[] = {
+      {"echo \"${x:-'$(a)'}\" ${y:-'$(b)'}", "$(a)"},
+      {"echo \"${x:-'${y:-'$(a)'}'}\"", "$(a)"},
+      {"echo \"${x#'$(a)'}${x/'$(b)'/'$(c)'}${x?'$(d)'}\"", ""},
+      {"echo $(( '$(a)' + `b` )) $[ '$(c)' ]", "$(a) `b` $(c)"},
+      {"a['$(a)']=1 b=(['$(b)']=2); echo ${c['$(c)']} ${x:'$(d)':'$(e)'}",
+       "$(a) $(b) $(c) $(d) $(e)"},
+      {"ls @(x|$(a)|<(b)|'$(c)') !(*.o)", "$(a) <(b)"},
+      {"case a in +(x|`a`)) ;; esac; [[ a == *($(b)) ]]", "`a` $(b)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Substitutions(c.src), c.substs) << c.src;
+
+  // Each level of nesting is read about twice, not twice per level above it: these parse at
+  // once.
+  std::string arithm = "echo ", param = "echo \"";
+  for (int i = 0; i < 40; i++) {
+    arithm += "$(( 1 + ";
+    param += "${x:-";
+  }
+  arithm += "$(a)";
+  param += "'$(a)'";
+  for (int i = 0; i < 40; i++) {
+    arithm += " ))";
+    param += "}";
+  }
+  EXPECT_EQ(Substitutions(arithm), "$(a)");
+  EXPECT_EQ(Substitutions(param + "\""), "$(a)");
+}
+
+// A heredoc opened inside text that is read twice gets its body once, in the tree that is
+// kept; one opened in an index that turns out not to be an assignment is dropped with it. A
+// heredoc opened before such text has its body read inside it, at its first newline.
+TEST(ParseTest, HeredocsInTextReadTwice) {
+  struct Case {
+    std::string src;
+    std::vector<std::string> bodies;
+    const char* substs;
+  } cases[] = {
+      {"a[$(cat <<G)]b \"${x:-'$(cat <<E)'}\" $(( $(cat <<F) ))\ng\nG\nbody $(e)\nE\n1\nF\n",
+       {"g\n", "body $(e)\n", "1\n"},
+       "$(cat <<G) $(cat <<E) $(e) $(cat <<F)"},
+      {"cat <<A; echo \"${x:-$(( $(echo\nbody $(b)\nA\n) ))}\"",
+       {"body $(b)\n"},
+       "$(b) $(echo\nbody $(b)\nA\n)"},
+  };
+  for (const auto& c : cases) {
+    auto f = MustParse(c.src);
+    std::vector<std::string> bodies;
+    Walk(*f, [&](const Node& n) {
+      if (n.kind == NodeKind::kRedirect) {
+        auto& r = static_cast<const Redirect&>(n);
+        if (r.hdoc) bodies.push_back(c.src.substr(r.hdoc->pos, r.hdoc->end - r.hdoc->pos));
+      }
+      return true;
+    });
+    EXPECT_EQ(bodies, c.bodies) << c.src;
+    EXPECT_EQ(Substitutions(c.src), c.substs) << c.src;
   }
 }
 
@@ -338,6 +424,15 @@ TEST(OracleTest, AgreesWithBashSyntaxCheck) {
       "a=1 >f",
       ">f",
       "echo a;;",
+      "a | ! b",
+      "a |& ! b",
+      "a && ! b | c",
+      "{ a & }",
+      "if a & then b & fi",
+      "echo \"${x:-'}'}\"",
+      "echo \"${x:-'a\"b'}\"",
+      "echo $(( ')' ))",
+      "echo $(( '\"' ))",
   };
   testutil::TempDir dir("hov_syntax_oracle");
   for (const char* s : scripts) {
@@ -351,6 +446,69 @@ TEST(OracleTest, AgreesWithBashSyntaxCheck) {
     bool bash_ok = res.ok();
     bool ours_ok = Parse(s).ok();
     EXPECT_EQ(ours_ok, bash_ok) << "script: " << s;
+  }
+}
+
+// The walk reaches a `touch` exactly when bash runs it: inside double quotes and heredoc bodies
+// the words of -, =, + take single quotes literally, arithmetic always does, patterns and ?
+// keep them, and extended globs expand substitutions.
+TEST(OracleTest, WalkReachesTheCommandsBashRuns) {
+  struct Case {
+    const char* src;
+    bool runs;
+  } cases[] = {
+      {"echo \"${x-'$(touch f)'}\"", true},
+      {"echo \"${x:-'$(touch f)'}\"", true},
+      {"x=1; echo \"${x+'$(touch f)'}\"", true},
+      {"x=1; echo \"${x:+'$(touch f)'}\"", true},
+      {"echo \"${x='$(touch f)'}\"", true},
+      {"echo \"${x:='$(touch f)'}\"", true},
+      {"echo \"${x:-$'$(touch f)'}\"", true},
+      {"echo \"${x:-'`touch f`'}\"", true},
+      {"echo \"${x:-'${y:-'$(touch f)'}'}\"", true},
+      {"echo \"${x:-'\"$(touch f)'}\"", true},
+      {"cat <<E\n${x:-'$(touch f)'}\nE\n", true},
+      {"echo \"${x:-$(cat <<E\n$(touch f)\nE\n)}\"", true},
+      {"echo $(( '$(touch f)' ))", true},
+      {"echo \"$(( '$(touch f)' ))\"", true},
+      {"(( '$(touch f)' ))", true},
+      {"echo $[ '$(touch f)' ]", true},
+      {"a['$(touch f)']=1", true},
+      {"a=(['$(touch f)']=1)", true},
+      {"a=(1); echo ${a['$(touch f)']}", true},
+      {"x=abc; echo \"${x:1:'$(touch f)'}\"", true},
+      {"for (( '$(touch f)'; 0; )); do :; done", true},
+      {"ls @(x|$(touch f))", true},
+      {"ls @(x|`touch f`)", true},
+      {"case a in @(x|$(touch f))) ;; esac", true},
+      {"[[ a == @(x|$(touch f)) ]]", true},
+      {"echo ${x:-'$(touch f)'}", false},
+      {"echo \"${x?'$(touch f)'}\"", false},
+      {"x=abc; echo \"${x#'$(touch f)'}${x%%'$(touch f)'}${x^^'$(touch f)'}\"", false},
+      {"x=abc; echo \"${x/'$(touch f)'/y}${x//a/'$(touch f)'}\"", false},
+      {"cat <<E\n${x#'$(touch f)'}\nE\n", false},
+      {"cat <<'E'\n${x:-'$(touch f)'}\nE\n", false},
+      {"ls @(x|'$(touch f)')", false},
+      {"let '$(touch f)'", false},
+  };
+  testutil::TempDir dir("hov_syntax_runs");
+  std::string marker = dir.Join("f");
+  for (const auto& c : cases) {
+    bool reached = false;
+    Walk(*MustParse(c.src), [&](const Node& n) {
+      if (n.kind == NodeKind::kCallExpr) {
+        auto& call = static_cast<const CallExpr&>(n);
+        if (!call.args.empty() && Print(*call.args[0]) == "touch") reached = true;
+      }
+      return true;
+    });
+    EXPECT_EQ(reached, c.runs) << "ours: " << c.src;
+
+    std::remove(marker.c_str());
+    exec::Cmd cmd = exec::Command("bash", {"-c", std::string("shopt -s extglob\n") + c.src});
+    cmd.Dir = dir.path();
+    (void)cmd.CombinedOutput();  // several cases end in an expansion error once touch ran
+    EXPECT_EQ(access(marker.c_str(), F_OK) == 0, c.runs) << "bash: " << c.src;
   }
 }
 

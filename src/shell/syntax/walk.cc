@@ -202,10 +202,12 @@ class Walker {
       case NodeKind::kBraceExp:
         List(static_cast<BraceExp&>(*n).elems);
         break;
+      case NodeKind::kExtGlob:
+        Visit(static_cast<ExtGlob&>(*n).x.get());
+        break;
       case NodeKind::kComment:
       case NodeKind::kLit:
       case NodeKind::kSglQuoted:
-      case NodeKind::kExtGlob:
         break;
     }
   }
