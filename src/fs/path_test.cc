@@ -22,6 +22,7 @@ using ::testing::MatchesRegex;
 
 const Context kCtx = Context::Background();
 HOV_SENTINEL_ERROR(kRenameBroken, "rename broken");
+HOV_SENTINEL_ERROR(kBroken, "broken");
 
 // A fresh directory under the test's temporary directory, as a local Path.
 class LocalDirTest : public ::testing::Test {
@@ -184,6 +185,77 @@ TEST_F(LocalDirTest, StatAndReadLimits) {
   EXPECT_TRUE(d->info.IsDir());
   EXPECT_FALSE(d->too_large);
   EXPECT_TRUE(Is(dir_.Join("missing").StatAndRead(kCtx, -1).error(), ErrNotExist));
+}
+
+// A file system whose one-call StatAndRead and sized read answer as told, counting the calls, so
+// the generic algorithm's fallbacks can be watched.
+class CapableMemFS : public fstest::MemFS, public StatReader, public SizedFileReader {
+ public:
+  Error stat_read_error;  // null: serve "served" from StatAndRead
+  Error sized_error;      // null: serve `sized_data` from ReadFileWithSize
+  std::string sized_data;
+  mutable int stat_reads = 0, sized_reads = 0;
+  mutable int64_t sized_size = -1;
+
+  Result<StatAndReadResult> StatAndRead(const Context&, std::string_view, int64_t) const override {
+    ++stat_reads;
+    if (stat_read_error) return stat_read_error;
+    StatAndReadResult r;
+    r.data = "served";
+    return r;
+  }
+  Result<std::string> ReadFileWithSize(const Context&, std::string_view,
+                                       int64_t size) const override {
+    ++sized_reads;
+    sized_size = size;
+    if (sized_error) return sized_error;
+    return sized_data;
+  }
+};
+
+TEST(PathTest, StatAndReadFallsBackWhenCapabilitiesDecline) {
+  const Error kDecline = errors::WithStack(ErrNotImplemented);
+  struct Case {
+    const char* name;
+    Error stat_read_error, sized_error;
+    std::string sized_data;
+    int64_t limit;
+    const char* want_data;  // nullptr: want_error
+    Error want_error;
+    bool too_large;
+    int stat_reads, sized_reads;
+  };
+  const Case cases[] = {
+      {"own StatAndRead serves", nullptr, nullptr, "", -1, "served", nullptr, false, 1, 0},
+      {"own StatAndRead fails: no fallback", kBroken, nullptr, "", -1, nullptr, kBroken, false, 1,
+       0},
+      {"sized read serves", kDecline, nullptr, "sized", -1, "sized", nullptr, false, 1, 1},
+      {"both decline: plain ReadFile", kDecline, kDecline, "", -1, "hello", nullptr, false, 1, 1},
+      {"sized read fails: no fallback", kDecline, kBroken, "", -1, nullptr, kBroken, false, 1, 1},
+      {"over the limit: never read", kDecline, nullptr, "", 4, "", nullptr, true, 1, 0},
+      {"grew past the limit while read", kDecline, nullptr, "hello!", 5, "", nullptr, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fs = std::make_shared<CapableMemFS>();
+    ASSERT_FALSE(fs->WriteFile(kCtx, "f", "hello", 0644));
+    fs->stat_read_error = c.stat_read_error;
+    fs->sized_error = c.sized_error;
+    fs->sized_data = c.sized_data;
+    Result<StatAndReadResult> r = StatAndRead(kCtx, *fs, "f", c.limit);
+    EXPECT_EQ(fs->stat_reads, c.stat_reads);
+    EXPECT_EQ(fs->sized_reads, c.sized_reads);
+    if (c.want_data == nullptr) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_TRUE(Is(r.error(), c.want_error)) << r.error().Message();
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    EXPECT_EQ(r->data, c.want_data);
+    EXPECT_EQ(r->too_large, c.too_large);
+    if (c.sized_reads > 0) EXPECT_EQ(fs->sized_size, 5);  // the size Stat gave
+    if (c.stat_read_error) EXPECT_EQ(r->info.size, 5);     // the fallback's own Stat
+  }
 }
 
 TEST_F(LocalDirTest, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {

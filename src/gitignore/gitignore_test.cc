@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fs/local/local.h"
+#include "fs/walk/test_fs.h"
 #include "gitignore/default_ignore.h"
 #include "gtest/gtest.h"
 #include "testing/fixtures/temp_dir.h"
@@ -300,6 +301,13 @@ TEST(HgIgnoreTest, SyntaxSectionsAndExemptions) {
             "Access to " + t.root() + "/a.orig is prohibited by hgignore");
 }
 
+// Forwards everything but the app-data directory, which it cannot give.
+class NoAppDataFS : public fs::testing::ForwardingFS {
+ public:
+  using ForwardingFS::ForwardingFS;
+  Result<fs::Path> AppDataDir() const override { return Error(fs::ErrNotImplemented); }
+};
+
 TEST(DefaultIgnoreTest, MembersAndPrecedence) {
   TempTree t;
   setenv("HOME", t.root().c_str(), 1);
@@ -311,29 +319,38 @@ TEST(DefaultIgnoreTest, MembersAndPrecedence) {
   GitIgnoreV2Ptr all = NewDefaultIgnore(lfs);
   GitIgnoreV2Ptr no_git = NewDefaultIgnore(lfs, {WithRespectGitIgnore(false)});
 
+  // A file system that cannot give its app-data directory: the rules for files in it are missing
+  // and every other member still works.
+  GitIgnoreV2Ptr no_app = NewDefaultIgnore(std::make_shared<NoAppDataFS>(lfs));
+
   struct Case {
     const char* path;
     bool all_refuses;
     bool no_git_refuses;
+    bool no_app_refuses;
   };
   const Case cases[] = {
-      {"w/secret.txt", true, false},
-      {"w/.git/config", true, true},
-      {"w/private/a", true, true},
-      {"w/ok.txt", false, false},
-      {".pellix/hovermantle/mcp_config.json", true, true},
-      {".PELLIX/hovermantle/MCP_CONFIG.json", true, true},
-      {"w/mcp_config.json", false, false},
-      {".pellix/hovermantle/browserAllowlist.txt", true, true},
-      {".pellix/PELLIX.md", true, true},
-      {".pellix/AGENTS.md", true, true},
-      {".pellix/config/AGENTS.md", true, true},
-      {"w/AGENTS.md", false, false},
+      {"w/secret.txt", true, false, true},
+      {"w/.git/config", true, true, true},
+      {"w/private/a", true, true, true},
+      {"w/ok.txt", false, false, false},
+      {".pellix/hovermantle/mcp_config.json", true, true, false},
+      {".PELLIX/hovermantle/MCP_CONFIG.json", true, true, false},
+      {"w/mcp_config.json", false, false, false},
+      {".pellix/hovermantle/browserAllowlist.txt", true, true, false},
+      {".pellix/PELLIX.md", true, true, true},
+      {".pellix/AGENTS.md", true, true, true},
+      {".pellix/config/AGENTS.md", true, true, true},
+      {"w/AGENTS.md", false, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(all->ShouldIgnore(ctx, t.PathOf(c.path), false), c.all_refuses) << c.path;
     EXPECT_EQ(no_git->ShouldIgnore(ctx, t.PathOf(c.path), false), c.no_git_refuses) << c.path;
+    EXPECT_EQ(no_app->ShouldIgnore(ctx, t.PathOf(c.path), false), c.no_app_refuses) << c.path;
   }
+  EXPECT_EQ(no_app->Ignore(ctx, t.PathOf("w/a.code-workspace"), false).Message(),
+            "Access to " + t.root() + "/w/a.code-workspace is prohibited by " + t.root() +
+                "/w/.gitignore");
   // Refused by ".gitignore" and by the extension rule: the earlier member speaks.
   EXPECT_EQ(all->Ignore(ctx, t.PathOf("w/a.code-workspace"), false).Message(),
             "Access to " + t.root() + "/w/a.code-workspace is prohibited by " + t.root() +

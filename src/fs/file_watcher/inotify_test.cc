@@ -110,6 +110,29 @@ TEST_F(NotifierTest, AVanishedDirectoryStaysListedUntilRemoved) {
   EXPECT_TRUE(Await(*n_, P("sub/x"), Op::kCreate));
 }
 
+TEST_F(NotifierTest, AMovedDirectoryIsWatchedUnderItsNewName) {
+  stdfs::create_directories(P("old"));
+  ASSERT_FALSE(n_->Add(dir_.string()));
+  ASSERT_FALSE(n_->Add(P("old")));
+  stdfs::rename(P("old"), P("new"));
+  EXPECT_TRUE(Await(*n_, P("old"), Op::kRename));
+  EXPECT_TRUE(Await(*n_, P("new"), Op::kCreate));
+  // Watching the new name reuses the kernel's watch of the moved directory: the old name is gone.
+  ASSERT_FALSE(n_->Add(P("new")));
+  EXPECT_THAT(n_->WatchList(), ::testing::UnorderedElementsAre(dir_.string(), P("new")));
+  // Unwatching the old name leaves the watch alone; events carry the new name.
+  EXPECT_FALSE(n_->Remove(P("old")));
+  { std::ofstream(P("new/x")) << "1"; }
+  EXPECT_TRUE(Await(*n_, P("new/x"), Op::kCreate));
+  // Unwatching the new name ends its events.
+  ASSERT_FALSE(n_->Remove(P("new")));
+  ASSERT_FALSE(n_->Remove(dir_.string()));
+  { std::ofstream(P("new/y")) << "1"; }
+  for (auto e = Next(*n_, absl::Milliseconds(200)); e; e = Next(*n_, absl::Milliseconds(200))) {
+    EXPECT_NE(e->name, P("new/y"));
+  }
+}
+
 TEST_F(NotifierTest, RemovedWatchReportsNothingMore) {
   ASSERT_FALSE(n_->Add(dir_.string()));
   ASSERT_FALSE(n_->Remove(dir_.string()));

@@ -215,6 +215,51 @@ TEST_F(WorkspaceInfoTest, KnownRepositoryComesBeforeTheCaches) {
   EXPECT_EQ(Rel(infos->Get(uris[1]).first.GetBaseFolder()), "other");
 }
 
+// A local file system whose paths have no local form, so repository detection finds a git
+// repository and then fails to resolve it. Paths parsed from URIs stay on this wrapper.
+class NoLocalPathFS : public KnowingFS,
+                      public fs::LocalFS,
+                      public fs::NewPathFromURIFS,
+                      public std::enable_shared_from_this<NoLocalPathFS> {
+ public:
+  explicit NoLocalPathFS(fs::FileSystemPtr base) : KnowingFS(std::move(base), "", nullptr) {}
+  Result<std::string> LocalPath(std::string_view,
+                                std::span<const fs::LocalPathExemption>) const override {
+    return errors::Newf("no local paths here");
+  }
+  Result<fs::Path> NewPathFromURI(std::string_view uri) const override {
+    HOV_ASSIGN_OR_RETURN(fs::Path p,
+                         fs::AsFS<fs::NewPathFromURIFS>(Unwrap())->NewPathFromURI(uri));
+    return fs::Path::OnFS(std::const_pointer_cast<NoLocalPathFS>(shared_from_this()),
+                          p.RawPath());
+  }
+};
+
+TEST_F(WorkspaceInfoTest, BestEffortFallsBackWhenResolutionFails) {
+  GitInit("repo");
+  Mkdir("plain");
+  auto failing = std::make_shared<NoLocalPathFS>(fs_);
+  std::vector<std::string> uris = {dir_.Join("repo").UriString(), dir_.Join("plain").UriString()};
+
+  Result<WorkspaceInfos> strict = WorkspaceInfosForURIs(ctx_, uris, failing);
+  ASSERT_FALSE(strict.ok());
+  EXPECT_THAT(strict.error().Message(), HasSubstr("no local paths here"));
+
+  Result<WorkspaceInfos> infos = WorkspaceInfosForURIsBestEffort(ctx_, uris, failing);
+  ASSERT_TRUE(infos.ok()) << infos.error().Message();
+  ASSERT_EQ(infos->size(), 2u);
+  auto [repo, found] = infos->Get(uris[0]);
+  ASSERT_TRUE(found);
+  ASSERT_NE(repo.Repository, nullptr);
+  EXPECT_EQ(repo.GetVcs(), vcs::Vcs::Unknown);
+  EXPECT_EQ(repo.Repository->RepoInfo->RootFolder.UriString(), uris[0]);
+  EXPECT_EQ(repo.Repository->RepoInfo->ComputedRepoName, "");
+  EXPECT_EQ(repo.WorkspaceFolder.UriString(), uris[0]);
+  EXPECT_TRUE(repo.CustomizationRootDir.IsZero());
+  // The folder that resolves keeps its own answer.
+  EXPECT_EQ(infos->Get(uris[1]).first.GetBaseFolder().UriString(), uris[1]);
+}
+
 TEST_F(WorkspaceInfoTest, SafePathFromURI) {
   Result<fs::Path> ok = SafePathFromURI(dir_.Join("a b").UriString(), fs_);
   ASSERT_TRUE(ok.ok());

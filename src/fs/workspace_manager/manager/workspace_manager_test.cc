@@ -13,6 +13,7 @@
 #include "fs/errors.h"
 #include "fs/file_watcher/file_watcher.h"
 #include "fs/local/local.h"
+#include "fs/walk/test_fs.h"
 #include "gtest/gtest.h"
 #include "testing/fixtures/temp_dir.h"
 
@@ -388,6 +389,46 @@ TEST_F(WorkspaceManagerTest, WorkspaceInfosForRegisteredAndUnknownFolders) {
   EXPECT_TRUE(Is(m_->AddWorkspaceFolder(ctx, fs::Uri("C:/w")), fs::ErrIgnoreURI));
   EXPECT_TRUE(Is(m_->RemoveWorkspaceFolder(ctx, fs::Uri("C:/w")), fs::ErrIgnoreURI));
   EXPECT_EQ(m_->GetWorkspaceInfos().size(), 1u);
+}
+
+// The local file system, except that no path has a local form: a git folder is detected and its
+// repository then cannot be read. Paths parsed from URIs stay on this wrapper.
+class NoLocalPathFS : public fs::testing::ForwardingFS,
+                      public fs::LocalFS,
+                      public fs::NewPathFromURIFS,
+                      public std::enable_shared_from_this<NoLocalPathFS> {
+ public:
+  using ForwardingFS::ForwardingFS;
+  Result<std::string> LocalPath(std::string_view,
+                                std::span<const fs::LocalPathExemption>) const override {
+    return errors::Newf("no local paths here");
+  }
+  Result<fs::Path> NewPathFromURI(std::string_view uri) const override {
+    HOV_ASSIGN_OR_RETURN(fs::Path p, fs::AsFS<fs::NewPathFromURIFS>(inner_)->NewPathFromURI(uri));
+    return fs::Path::OnFS(std::const_pointer_cast<NoLocalPathFS>(shared_from_this()),
+                          p.RawPath());
+  }
+};
+
+TEST_F(WorkspaceManagerTest, RepositoryLookupFailureRegistersNothing) {
+  Put("repo/.git/HEAD", "ref: refs/heads/main\n");
+  Put("repo/a.txt");
+  Put("plain/b.txt");
+  fs_ = std::make_shared<NoLocalPathFS>(fs_);
+  Make();
+  const Context ctx = Context::Background();
+  ASSERT_FALSE(m_->AddWorkspaceFolder(ctx, U("plain")));
+  rec_->Take();
+
+  Error err = m_->AddWorkspaceFolder(ctx, U("repo"));
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Message().find("no local paths here"), std::string::npos) << err.Message();
+  EXPECT_TRUE(rec_->Take().empty());
+  WorkspaceInfos infos = m_->GetWorkspaceInfos();
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos.Entries()[0].URI.String(), U("plain").String());
+  EXPECT_EQ(Tracked(), (Lines{"plain/b.txt"}));
+  EXPECT_TRUE(Is(m_->RemoveWorkspaceFolder(ctx, U("repo")), fs::ErrPathNotTracked));
 }
 
 TEST_F(WorkspaceManagerTest, ListingStopsAtTheEntryLimitAndTheAddSucceeds) {

@@ -1,6 +1,7 @@
 #include "noctra/utils/filediffs/filediffs.h"
 
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "noctra/rehydration/rehydration.h"
@@ -181,6 +182,31 @@ TEST(TrajectoryFileDiffsTest, CheckpointWithoutDiffsFallsBackToFullReplay) {
   ASSERT_EQ(diffs.size(), 2u);
   EXPECT_EQ(diffs[0].uri(), kA);
   EXPECT_EQ(diffs[1].uri(), kB);
+}
+
+TEST(TrajectoryFileDiffsTest, CheckpointsWithoutDiffsFallBackToAnEarlierOne) {
+  // The two newest checkpoints hold nothing and have edits before them: the list comes from the
+  // oldest one (its older-format field), and replay starts right after that checkpoint.
+  const std::string kOld = "file:///w/old.txt";
+  const std::string empty_checkpoint =
+      "steps { type: NOCTRA_STEP_TYPE_CHECKPOINT status: NOCTRA_STEP_STATUS_DONE checkpoint {} }\n";
+  auto t = TrajectoryFromText(
+      Edit(kA, 0, {{'I', "x"}}) +  // 0: covered by the checkpoint below, never replayed
+      "steps { type: NOCTRA_STEP_TYPE_CHECKPOINT status: NOCTRA_STEP_STATUS_DONE checkpoint {"
+      " trajectory_file_diffs { uri: \"" + kOld +
+      "\" original_content: \"o\" modified_content: \"p\" } } }\n" +  // 1
+      Edit(kB, 1, {{'D', "b"}, {'I', "B"}}) +                          // 2
+      empty_checkpoint + empty_checkpoint +                            // 3, 4
+      Edit(kC, 1, {{'D', "c"}, {'I', "C"}}));                          // 5
+  auto diffs = ComputeTrajectoryFileDiffs(*t);
+  std::vector<std::string> uris;
+  for (const auto& d : diffs) uris.push_back(d.uri());
+  EXPECT_EQ(uris, (std::vector<std::string>{kOld, kB, kC}));
+  ASSERT_EQ(diffs.size(), 3u);
+  EXPECT_EQ(diffs[0].original_content(), "o");
+  EXPECT_EQ(diffs[0].modified_content(), "p");
+  EXPECT_EQ(diffs[1].first_touched_step_index(), 2u);
+  EXPECT_EQ(diffs[2].first_touched_step_index(), 5u);
 }
 
 TEST(TrajectoryFileDiffsTest, InvalidUTF8IsReplaced) {

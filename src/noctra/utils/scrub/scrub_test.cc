@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/text_format.h>
+
 #include "hooks_pb/hooks.pb.h"
 
 namespace hov::noctra::utils {
@@ -54,6 +63,60 @@ TEST(ScrubInternalFieldsTest, ListElementsAndOneofs) {
   std::string before = unset.SerializeAsString();
   scrubMessage(&unset);
   EXPECT_EQ(unset.SerializeAsString(), before);
+}
+
+// A map of messages with an internal field next to a map of texts. No shipped message has such
+// maps, so the type is built at run time on top of the marker option.
+TEST(ScrubInternalFieldsTest, MapValues) {
+  namespace gpb = google::protobuf;
+  gpb::FileDescriptorProto file;
+  ASSERT_TRUE(gpb::TextFormat::ParseFromString(R"pb(
+    name: "scrub_map_test.proto" package: "scrubtest" syntax: "proto3"
+    dependency: "noctra_pb/options.proto"
+    message_type {
+      name: "Inner"
+      field { name: "secret" number: 1 label: LABEL_OPTIONAL type: TYPE_STRING
+              options { [brm.noctra_pb.internal_only]: true } }
+      field { name: "kept" number: 2 label: LABEL_OPTIONAL type: TYPE_STRING }
+    }
+    message_type {
+      name: "Outer"
+      field { name: "by_name" number: 1 label: LABEL_REPEATED type: TYPE_MESSAGE
+              type_name: ".scrubtest.Outer.ByNameEntry" }
+      field { name: "labels" number: 2 label: LABEL_REPEATED type: TYPE_MESSAGE
+              type_name: ".scrubtest.Outer.LabelsEntry" }
+      nested_type {
+        name: "ByNameEntry" options { map_entry: true }
+        field { name: "key" number: 1 label: LABEL_OPTIONAL type: TYPE_STRING }
+        field { name: "value" number: 2 label: LABEL_OPTIONAL type: TYPE_MESSAGE
+                type_name: ".scrubtest.Inner" }
+      }
+      nested_type {
+        name: "LabelsEntry" options { map_entry: true }
+        field { name: "key" number: 1 label: LABEL_OPTIONAL type: TYPE_STRING }
+        field { name: "value" number: 2 label: LABEL_OPTIONAL type: TYPE_STRING }
+      }
+    })pb", &file));
+  gpb::DescriptorPool pool(gpb::DescriptorPool::generated_pool());
+  ASSERT_NE(pool.BuildFile(file), nullptr);
+  gpb::DynamicMessageFactory factory(&pool);
+  const gpb::Message* proto = factory.GetPrototype(pool.FindMessageTypeByName("scrubtest.Outer"));
+  auto parse = [&](const std::string& text) {
+    std::unique_ptr<gpb::Message> m(proto->New());
+    EXPECT_TRUE(gpb::TextFormat::ParseFromString(text, m.get())) << text;
+    return m;
+  };
+  auto msg = parse(R"pb(
+    by_name { key: "a" value { secret: "s1" kept: "k1" } }
+    by_name { key: "b" value { secret: "s2" } }
+    labels { key: "secret" value: "text stays" })pb");
+  scrubMessage(msg.get());
+  auto want = parse(R"pb(
+    by_name { key: "a" value { kept: "k1" } }
+    by_name { key: "b" value {} }
+    labels { key: "secret" value: "text stays" })pb");
+  EXPECT_EQ(msg->ShortDebugString(), want->ShortDebugString());
+  EXPECT_EQ(GetInternalFieldsJSONNames(msg.get()), std::vector<std::string>{"secret"});
 }
 
 TEST(GetInternalFieldsJSONNamesTest, HookArgs) {

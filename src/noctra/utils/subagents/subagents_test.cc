@@ -136,6 +136,37 @@ TEST(GetDirectSubagents, LegacyScanAppliesCheckpointSpawnsAndKills) {
   EXPECT_THAT(GetDirectSubagents(ctx, *t, {WithEndIndex(0)}), IsEmpty());
 }
 
+TEST(GetDirectSubagents, KillAllAndUndecodableKillRecords) {
+  const auto packed = [](std::string_view body) {
+    return "generic { result { payload { " + std::string(body) + " } } }";
+  };
+  const auto manage = [&](std::string_view action, std::string_view id) {
+    return packed("[type.googleapis.com/brm.noctra.core.tools.ManageSubagents] { action: \"" +
+                  std::string(action) + "\" conversation_ids: \"" + std::string(id) + "\" }");
+  };
+  const auto by_metadata = [](std::string_view action, std::string_view ids_json) {
+    return "generic { args { key: \"Action\" value: \"" + std::string(action) +
+           "\" } result { metadata { key: \"killed_conversation_ids\" value: '" +
+           std::string(ids_json) + "' } } }";
+  };
+  auto t = TrajectoryFromText(
+      "sorvane_id: \"P\"\n" +
+      StepText(kCheckpoint, kDone, "", "", Checkpoint({"A", "B", "C", "D"})) +
+      StepText(kGeneric, kDone, "manage_subagents", "{}", manage("kill_all", "A")) +
+      // The record's first fields say "kill B", but the whole record does not decode.
+      StepText(kGeneric, kDone, "manage_subagents", "{}",
+               packed(R"(type_url: "type.googleapis.com/brm.noctra.core.tools.ManageSubagents" )"
+                      R"(value: "\n\004kill\022\001B\022\005")")) +
+      StepText(kGeneric, kDone, "manage_subagents", "{}", manage("message", "B")) +
+      StepText(kGeneric, kDone, "manage_subagents", "{}", by_metadata("kill_all", R"(["C"])")) +
+      // Not a list of strings: no id is taken, not even the leading one.
+      StepText(kGeneric, kDone, "manage_subagents", "{}", by_metadata("kill", R"(["D", 7])")));
+  testutil::ReportCapture reports;
+  EXPECT_THAT(Ids(GetDirectSubagents(Context(), *t, {WithIncludeKilled()})),
+              ElementsAre("A(killed)", "B", "C(killed)", "D"));
+  EXPECT_TRUE(reports.WaitFor("unmarshal manage_subagents payload: "));
+}
+
 TEST(GetDirectSubagents, IgnoresStepsCopiedFromAnotherConversation) {
   // The checkpoint came from the parent: no snapshots, and steps before it are not scanned. A
   // spawn copied from elsewhere is skipped too.

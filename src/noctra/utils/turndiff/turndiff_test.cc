@@ -6,6 +6,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "noctra/utils/steputils/test_util.h"
+#include "testing/fixtures/report_capture.h"
 
 namespace hov::noctra::utils {
 namespace {
@@ -122,6 +123,24 @@ TEST(TurnDiffTest, FileEditedSeveralTimesSpansFirstToLastEdit) {
   EXPECT_EQ(b.modified_contents(), "");
   EXPECT_EQ(r.total_additions(), a.additions() + b.additions());
   EXPECT_EQ(r.total_deletions(), a.deletions() + b.deletions());
+}
+
+TEST(TurnDiffTest, AFailingEditIsReportedAndTheResponseStillBuilt) {
+  // The last edit of a.txt starts past the end of the text it applies to.
+  auto t = TrajectoryFromText(
+      UserInput("NOCTRA_STEP_SOURCE_USER_EXPLICIT", "go") + Edit(kB, 1, {{'D', "b"}, {'I', "B"}}) +
+      "steps { type: NOCTRA_STEP_TYPE_CODE_ACTION code_action { action_result { edit { "
+      "absolute_uri: \"" + kA + "\" diff { start_line: 5 end_line: 6 unified_diff { "
+      "lines { text: \"x\" type: UNIFIED_DIFF_LINE_TYPE_DELETE } } } } } } }\n");
+  testutil::ReportCapture reports;
+  auto r = GetTurnDiffWithOptions(Context::Background(), t, 1, {}, {});
+  EXPECT_TRUE(reports.WaitFor("invalid start line 5 vs length 1"));
+  EXPECT_EQ(r.turn_start_index(), 0);
+  EXPECT_EQ(r.turn_end_index_exclusive(), 3);
+  EXPECT_EQ(r.user_input().user_response(), "go");
+  // The error ends the trajectory's computation: no file of it is listed.
+  EXPECT_TRUE(r.file_diffs().empty());
+  EXPECT_EQ(r.total_additions(), 0);
 }
 
 TEST(TurnDiffTest, Options) {
