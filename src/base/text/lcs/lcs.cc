@@ -18,26 +18,37 @@ constexpr int64_t kHistogramCutoff = 32;
 // Auto picks Myers up to this many elements that cannot all be matched.
 constexpr int64_t kAutoMyersLimit = 5000;
 
-inline void Append(Blocks& out, int64_t ai, int64_t bi, int64_t n) {
-  out.push_back(ai);
-  out.push_back(bi);
-  out.push_back(n);
+// Kept out of line so that the checks cost the hot loops nothing.
+[[noreturn, gnu::cold, gnu::noinline]] void Exhausted(size_t limit) {
+  log::Fatalf("lcs: work space of %d integers exhausted", limit);
 }
 
-// The work space carved from the one block a computation allocates.
-class Arena {
+// The result blocks at the front of the one block a computation works in; the work space lies
+// behind them. The block sizes in Compute keep the list below its limit, so passing it would
+// mean overwriting work space still in use: a programming error.
+class List {
  public:
-  explicit Arena(size_t n) : mem_(n, 0) {}
-  int64_t* Take(size_t n) {
-    int64_t* p = mem_.data() + used_;
-    used_ += n;
-    if (used_ > mem_.size()) log::Fatalf("lcs: work space of %d integers exhausted", mem_.size());
-    return p;
+  List(int64_t* base, size_t limit) : base_(base), limit_(limit) {}
+
+  void Append(int64_t ai, int64_t bi, int64_t n) {
+    if (len_ + 3 > limit_) [[unlikely]] Exhausted(limit_);
+    base_[len_] = ai;
+    base_[len_ + 1] = bi;
+    base_[len_ + 2] = n;
+    len_ += 3;
   }
+  size_t size() const { return len_; }
+  int64_t& operator[](size_t i) { return base_[i]; }
+  // The first integer behind the blocks: where work space starts.
+  int64_t* end() const { return base_ + len_; }
+  // How far the list and the work space behind it may reach, counted from the front.
+  size_t limit() const { return limit_; }
+  void set_limit(size_t limit) { limit_ = limit; }
 
  private:
-  std::vector<int64_t> mem_;
-  size_t used_ = 0;
+  int64_t* base_;
+  size_t len_ = 0;
+  size_t limit_;
 };
 
 // ---- Myers ----
@@ -46,11 +57,12 @@ struct Snake {
   int64_t d, x, y, n;
 };
 
+// Blocks go to the front of the work space and each search's diagonals right behind them, so
+// every recursion reuses the same memory.
 template <class T>
 class Myers {
  public:
-  // diag holds 2 * (2L + 3) integers for the largest L of this run.
-  Myers(const Context& ctx, Blocks& out, int64_t* diag) : ctx_(ctx), out_(out), diag_(diag) {}
+  Myers(const Context& ctx, List& out) : ctx_(ctx), out_(out) {}
 
   Error Helper(std::span<const T> a, std::span<const T> b, int64_t off_a, int64_t off_b) {
     if (a.empty() || b.empty()) return {};
@@ -58,21 +70,21 @@ class Myers {
     const auto la = static_cast<int64_t>(a.size()), lb = static_cast<int64_t>(b.size());
     if (s.d > 1) {
       HOV_RETURN_IF_ERROR(Helper(a.first(s.x), b.first(s.y), off_a, off_b));
-      if (s.n >= 1) Append(out_, off_a + s.x, off_b + s.y, s.n);
+      if (s.n >= 1) out_.Append(off_a + s.x, off_b + s.y, s.n);
       return Helper(a.subspan(s.x + s.n), b.subspan(s.y + s.n), off_a + s.x + s.n,
                     off_b + s.y + s.n);
     }
     if (la == lb) {  // D = 0: equal
-      Append(out_, off_a, off_b, la);
+      out_.Append(off_a, off_b, la);
       return {};
     }
     // D = 1: one extra element in the longer sequence.
     const int64_t m = std::min(la, lb);
     int64_t i = 0;
     while (i < m && a[i] == b[i]) ++i;
-    if (i >= 1) Append(out_, off_a, off_b, i);
+    if (i >= 1) out_.Append(off_a, off_b, i);
     if (m - i >= 1) {
-      Append(out_, off_a + i + (la > lb ? 1 : 0), off_b + i + (lb >= la ? 1 : 0), m - i);
+      out_.Append(off_a + i + (la > lb ? 1 : 0), off_b + i + (lb >= la ? 1 : 0), m - i);
     }
     return {};
   }
@@ -83,10 +95,15 @@ class Myers {
     const int64_t delta = N - M;
     const int64_t L = (N + M + 1) / 2;
     if (N + M > 255) HOV_RETURN_IF_ERROR(ctx_.Err());
-    const int64_t width = 2 * L + 3;
-    std::fill(diag_, diag_ + 2 * width, 0);
-    int64_t* vf = diag_ + L + 1;  // index k in [-L-1, L+1]
-    int64_t* vb = diag_ + width + L + 1;
+    // Diagonals k in [-L, L]; the blocks written so far stay in front of them.
+    const int64_t width = 2 * L + 1;
+    if (out_.size() + 2 * static_cast<size_t>(width) > out_.limit()) [[unlikely]] {
+      Exhausted(out_.limit());
+    }
+    int64_t* diag = out_.end();
+    std::fill(diag, diag + 2 * width, 0);
+    int64_t* vf = diag + L;
+    int64_t* vb = diag + width + L;
     const bool odd = (delta & 1) != 0;
     for (int64_t d = 0; d <= L; ++d) {
       for (int64_t k = d; k >= -d; k -= 2) {
@@ -128,28 +145,40 @@ class Myers {
   }
 
   const Context& ctx_;
-  Blocks& out_;
-  int64_t* diag_;
+  List& out_;
 };
 
-size_t MyersDiagSize(size_t n, size_t m) { return 2 * (2 * ((n + m + 1) / 2) + 3); }
-
 // Myers on a and b, with long unmatchable runs compacted first when the lengths differ a lot.
+// The work space behind the list's end is split in two: the first region holds the bit set
+// during compaction and then the blocks and diagonals; the second the compacted sequences.
 Error RunMyers(const Context& ctx, std::span<const uint32_t> a, std::span<const uint32_t> b,
-               uint32_t max_a, uint32_t max_b, int64_t offset, Blocks& out, Arena& arena) {
+               uint32_t max_a, uint32_t max_b, int64_t offset, List& out) {
   const auto la = static_cast<int64_t>(a.size()), lb = static_cast<int64_t>(b.size());
-  int64_t* diag = arena.Take(MyersDiagSize(a.size(), b.size()));
-  if (std::llabs(la - lb) >= 100) {
-    const size_t words = max_a / 64 + 1;
-    int64_t* bits = arena.Take(words);
-    for (uint32_t v : b) {
-      if (v < max_a) bits[v / 64] |= int64_t{1} << (v % 64);
+  const int64_t c = 2 * (la + lb);
+  // The compacted sequences must fit into a third of c; otherwise the compaction saves too
+  // little to pay for itself.
+  const int64_t second = c / 3;
+  int64_t first = c - second + 4;
+  // 32 bits per integer: the bit set's share of the scratch size is counted that way.
+  const int64_t bit_words = int64_t{max_a} / 32 + 1;
+  bool compact = std::llabs(la - lb) >= 100;
+  if (compact && bit_words > first) {
+    const auto room = static_cast<int64_t>(out.limit() - out.size());
+    if (bit_words + second <= room) {
+      first = bit_words;
+    } else {
+      compact = false;
     }
-    auto marked = [&](uint32_t v) { return v < max_a && (bits[v / 64] >> (v % 64)) & 1; };
-    // The compacted sequences must fit into a third of 2 * (len(a) + len(b)); otherwise the
-    // compaction saves too little to pay for itself.
-    const int64_t limit = 2 * (la + lb) / 3;
-    int64_t* buf = arena.Take(static_cast<size_t>(limit));
+  }
+  if (compact) {
+    int64_t* bits = out.end();
+    std::fill(bits, bits + bit_words, 0);
+    for (uint32_t v : b) {
+      if (v < max_a) bits[v / 32] |= int64_t{1} << (v % 32);
+    }
+    auto marked = [&](uint32_t v) { return v < max_a && (bits[v / 32] >> (v % 32)) & 1; };
+    int64_t* buf = out.end() + first;
+    const int64_t limit = second;
     int64_t pos = 0;
     bool fits = true;
     auto put = [&](int64_t v) {
@@ -185,12 +214,16 @@ Error RunMyers(const Context& ctx, std::span<const uint32_t> a, std::span<const 
     if (fits) {
       std::span<const int64_t> ca(buf, static_cast<size_t>(ca_len));
       std::span<const int64_t> cb(buf + ca_len, static_cast<size_t>(pos - ca_len));
-      const size_t first = out.size();
-      Myers<int64_t> m(ctx, out, diag);
-      HOV_RETURN_IF_ERROR(m.Helper(ca, cb, 0, 0));
+      // The blocks and diagonals must stay out of the second region.
+      const size_t start = out.size(), limit_all = out.limit();
+      out.set_limit(start + static_cast<size_t>(first));
+      Myers<int64_t> m(ctx, out);
+      Error err = m.Helper(ca, cb, 0, 0);
+      out.set_limit(limit_all);
+      if (err) return err;
       // Each placeholder stands for its run; add the runs' extra lengths back.
       int64_t ia = 0, ea = 0, ib = 0, eb = 0;
-      for (size_t k = first; k < out.size(); k += 3) {
+      for (size_t k = start; k < out.size(); k += 3) {
         for (; ia < out[k]; ++ia) {
           if (ca[ia] >= int64_t{max_b}) ea += ca[ia] - max_b;
         }
@@ -203,7 +236,7 @@ Error RunMyers(const Context& ctx, std::span<const uint32_t> a, std::span<const 
       return {};
     }
   }
-  Myers<uint32_t> m(ctx, out, diag);
+  Myers<uint32_t> m(ctx, out);
   return m.Helper(a, b, offset, offset);
 }
 
@@ -211,11 +244,10 @@ Error RunMyers(const Context& ctx, std::span<const uint32_t> a, std::span<const 
 
 class Occurrences {
  public:
-  Occurrences(std::span<const uint32_t> a, uint32_t max_a, Arena& arena)
-      : arr_(a), max_a_(max_a) {
-    index_ = arena.Take(max_a);
-    size_ = arena.Take(max_a);
-    occ_ = arena.Take(a.size());
+  // Carves index, size and occ, in that order, from `mem` (OccurrencesSize integers).
+  Occurrences(std::span<const uint32_t> a, uint32_t max_a, int64_t* mem)
+      : arr_(a), max_a_(max_a), index_(mem), size_(mem + max_a), occ_(mem + 2 * size_t{max_a}) {
+    std::fill(size_, size_ + max_a, 0);
     for (uint32_t v : a) ++size_[v];
     int64_t end = 0;
     for (uint32_t v = 0; v < max_a; ++v) {
@@ -265,6 +297,10 @@ class Occurrences {
 
 size_t OccurrencesSize(size_t la, uint32_t max_a) { return la + 2 * size_t{max_a}; }
 
+// Hunt's threshold lists for a region of b: each list gets at most one entry per element of
+// its half of b plus its initial one.
+size_t ThresholdsSize(size_t lb) { return 2 * lb + 4; }
+
 // ---- Hunt-Szymanski ----
 
 struct HuntMid {
@@ -273,7 +309,7 @@ struct HuntMid {
 
 class Splitter {
  public:
-  Splitter(const Context& ctx, Occurrences& occ, Blocks& out, int64_t* thresholds)
+  Splitter(const Context& ctx, Occurrences& occ, List& out, int64_t* thresholds)
       : ctx_(ctx), occ_(occ), out_(out), thr_(thresholds) {}
 
   Error Hunt(std::span<const uint32_t> b, int64_t off_a, int64_t off_b) {
@@ -318,7 +354,7 @@ class Splitter {
 
  private:
   Error AppendChecked(int64_t ai, int64_t bi, int64_t n) {
-    Append(out_, ai, bi, n);
+    out_.Append(ai, bi, n);
     if (out_.size() % 30 == 0) return ctx_.Err();  // every tenth block
     return {};
   }
@@ -333,7 +369,7 @@ class Splitter {
     int64_t* T = thr_;
     int64_t* TP = T + (h + 2);
     int64_t* U = TP + (h + 2);
-    int64_t* UP = U + (lb - h + 1);
+    int64_t* UP = U + (lb - h);
     int64_t nt = 1, nu = 1;
     T[0] = -1;
     TP[0] = -1;
@@ -447,9 +483,22 @@ class Splitter {
 
   const Context& ctx_;
   Occurrences& occ_;
-  Blocks& out_;
+  List& out_;
   int64_t* thr_;
 };
+
+// Makes `block` `n` integers long in its own storage when its capacity allows; otherwise frees
+// it and allocates one new block.
+void UseBlock(Blocks& block, size_t n) {
+  if (block.capacity() < n) block = Blocks();
+  block.resize(n);
+}
+
+inline void AppendTo(Blocks& out, int64_t ai, int64_t bi, int64_t n) {
+  out.push_back(ai);
+  out.push_back(bi);
+  out.push_back(n);
+}
 
 }  // namespace
 
@@ -466,13 +515,16 @@ Result<std::vector<int64_t>> Compute(const Context& ctx, std::span<const uint32_
   int64_t s = 0;
   while (s < m - p && a[la - 1 - s] == b[lb - 1 - s]) ++s;
 
-  Blocks out = std::move(scratch);
-  out.clear();
+  // All work space and the result live in one block: the caller's when it is large enough.
+  Blocks block = std::move(scratch);
   if (p == la - s || p == lb - s) {
-    if (p >= 1) Append(out, 0, 0, p);
-    if (s >= 1) Append(out, la - s, lb - s, s);
-    Append(out, la, lb, 0);
-    return out;
+    UseBlock(block, 9);
+    List out(block.data(), block.size());
+    if (p >= 1) out.Append(0, 0, p);
+    if (s >= 1) out.Append(la - s, lb - s, s);
+    out.Append(la, lb, 0);
+    block.resize(out.size());
+    return block;
   }
   const int alg = static_cast<int>(algorithm);
   if (alg < 0 || alg > static_cast<int>(Algorithm::kHybrid)) {
@@ -482,11 +534,39 @@ Result<std::vector<int64_t>> Compute(const Context& ctx, std::span<const uint32_
   const auto b2 = b.subspan(p, lb - s - p);
   // The index arrays are sized by max_a; a larger value would write outside them.
   for (uint32_t v : a2) {
-    if (v >= max_a) log::FatalContext(ctx, "maxA is too small, the input is not using dense numbers");
+    if (v >= max_a) {
+      log::FatalContext(ctx, "maxA is too small, the input is not using dense numbers");
+    }
   }
 
+  // Block sizes in integers. Myers: the list up to its end, then the two regions of RunMyers,
+  // with room for the bit set when that is the larger. Its blocks, each at least one element
+  // long, take at most 1.5 integers per element of the sequences in front of a search, whose
+  // diagonals take at most 2 per element of its region plus 4; so c plus the prefix block
+  // holds every search and the final blocks. The others: the list (prefix block, at most one
+  // block per element of the shorter sequence, suffix block and sentinel) in front, Hunt's
+  // thresholds, and the index at the end.
+  const size_t na = a2.size(), nb = b2.size();
+  const size_t prefix_ints = p >= 1 ? 3 : 0;
+  auto need = [&](Algorithm which) -> size_t {
+    if (which == Algorithm::kMyers) {
+      const size_t c = 2 * (na + nb) + 4;
+      return std::max(c, 2 * c / 3 + max_a / 32 + 1) + prefix_ints;
+    }
+    const size_t thresholds = which == Algorithm::kHistogram ? 0 : ThresholdsSize(nb);
+    return 9 + 3 * std::min(na, nb) + thresholds + OccurrencesSize(na, max_a);
+  };
+
   if (algorithm == Algorithm::kAuto) {
-    std::vector<int64_t> counts(max_a, 0);
+    // The counts take max_a integers. When the caller's block is too small even for them, the
+    // one allocation is made large enough for either choice.
+    if (block.capacity() < max_a) {
+      UseBlock(block, std::max({size_t{max_a}, need(Algorithm::kMyers), need(Algorithm::kHybrid)}));
+    } else {
+      UseBlock(block, max_a);
+    }
+    int64_t* counts = block.data();
+    std::fill(counts, counts + max_a, 0);
     int64_t unmatched = 0;
     for (uint32_t v : a2) ++counts[v];
     for (uint32_t v : b2) {
@@ -496,31 +576,36 @@ Result<std::vector<int64_t>> Compute(const Context& ctx, std::span<const uint32_
         ++unmatched;
       }
     }
-    for (int64_t c : counts) unmatched += std::llabs(c);
+    for (uint32_t v = 0; v < max_a; ++v) unmatched += std::llabs(counts[v]);
     algorithm = unmatched <= kAutoMyersLimit ? Algorithm::kMyers : Algorithm::kHybrid;
   }
 
-  out.reserve(out.size() + 9);
-  if (p >= 1) Append(out, 0, 0, p);
+  UseBlock(block, need(algorithm));
+  List out(block.data(), block.size());
+  if (p >= 1) out.Append(0, 0, p);
   Error err;
   if (algorithm == Algorithm::kMyers) {
-    Arena arena(MyersDiagSize(a2.size(), b2.size()) + max_a / 64 + 1 +
-                2 * (a2.size() + b2.size()) / 3);
-    err = RunMyers(ctx, a2, b2, max_a, max_b, p, out, arena);
+    err = RunMyers(ctx, a2, b2, max_a, max_b, p, out);
   } else {
-    Arena arena(OccurrencesSize(a2.size(), max_a) + 2 * b2.size() + 8);
-    Occurrences occ(a2, max_a, arena);
-    Splitter split(ctx, occ, out, arena.Take(2 * b2.size() + 8));
+    int64_t* index = block.data() + block.size() - OccurrencesSize(na, max_a);
+    int64_t* thresholds = index;
+    if (algorithm != Algorithm::kHistogram) thresholds -= ThresholdsSize(nb);
+    out.set_limit(static_cast<size_t>(thresholds - block.data()));
+    Occurrences occ(a2, max_a, index);
+    Splitter split(ctx, occ, out, thresholds);
     if (algorithm == Algorithm::kHunt) {
       err = split.Hunt(b2, p, p);
     } else {
       err = split.Histogram(b2, p, p, algorithm == Algorithm::kHybrid);
     }
+    // The index and thresholds are done with; the last blocks may go over them.
+    out.set_limit(block.size());
   }
   if (err) return err;
-  if (s >= 1) Append(out, la - s, lb - s, s);
-  Append(out, la, lb, 0);
-  return out;
+  if (s >= 1) out.Append(la - s, lb - s, s);
+  out.Append(la, lb, 0);
+  block.resize(out.size());
+  return block;
 }
 
 std::vector<int64_t> Cleanup(std::span<const uint32_t> a, std::span<const uint32_t> b,
@@ -567,8 +652,8 @@ std::vector<int64_t> Cleanup(std::span<const uint32_t> a, std::span<const uint32
     pa = ba, pb = bb, pn = bn;
   }
   blocks.resize(w);
-  if (pn >= 1) Append(blocks, pa, pb, pn);
-  Append(blocks, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()), 0);
+  if (pn >= 1) AppendTo(blocks, pa, pb, pn);
+  AppendTo(blocks, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()), 0);
   return blocks;
 }
 

@@ -64,7 +64,13 @@ Preprocessed Preprocess(std::span<const T> a, std::span<const T> b) {
 }
 
 // The blocks of a longest common subsequence of a and b (Histogram and Hybrid may leave out
-// elements that repeat more than 32 times in a region). The result reuses `scratch`'s storage.
+// elements that repeat more than 32 times in a region). All work space and the result share one
+// block of integers: `scratch`'s storage when its capacity suffices (the result then lies in
+// it), else one new allocation; nothing else is allocated. With a' and b' the parts between the
+// common prefix and suffix and c = 2 * (len(a') + len(b')) + 4, the block needs: Myers
+// max(c, 2c/3 + max_a/32 + 1) + 3; Hunt and Hybrid 9 + 3 * min(len(a'), len(b')) + len(a') +
+// 2 * max_a + 2 * len(b') + 4; Histogram the same without 2 * len(b') + 4; Auto max_a to count,
+// then what its choice needs. Inputs equal apart from one side's middle need 9.
 // Fails with the context's error when it is done at one of the algorithms' check points, and
 // with "unsupported algorithm: %v" for a number outside Algorithm. Values of a at or above
 // max_a, or max_b above len(a) + len(b), are programming errors that stop the process.

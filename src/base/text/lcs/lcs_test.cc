@@ -1,5 +1,8 @@
 #include "base/text/lcs/lcs.h"
 
+#include <cstdlib>
+#include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -8,10 +11,39 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
+// Heap allocations of this thread are counted while the flag is set (see CountAllocations):
+// the plain and array forms, nothrow or not, all end in this operator.
+namespace {
+constinit thread_local bool counting_allocations = false;
+constinit thread_local int allocations = 0;
+}  // namespace
+
+// GCC takes the free below for a mismatch once it inlines these into code that calls new.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  if (counting_allocations) ++allocations;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
 namespace hov::lcs {
 namespace {
 
 using ::testing::ElementsAreArray;
+
+// Runs f and returns how many heap allocations it made.
+template <class F>
+int CountAllocations(F&& f) {
+  allocations = 0;
+  counting_allocations = true;
+  f();
+  counting_allocations = false;
+  return allocations;
+}
 
 std::vector<int64_t> MustCompute(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
                                  uint32_t max_a, uint32_t max_b, Algorithm alg) {
@@ -169,6 +201,71 @@ TEST(ComputeTest, ScratchStorageIsReused) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->data(), storage);
   EXPECT_EQ(CheckBlocks(a, b, *r), 3);
+}
+
+// A caller's scratch block that is large enough holds all work space and the result: Compute
+// then allocates nothing. A smaller or empty one costs exactly one new block. Auto runs in both
+// of its choices (with 64 integers it counts in the caller's block, then allocates); the
+// lengths differ by over 100, so Myers compacts. Identical inputs need just 9 integers.
+TEST(ComputeTest, ScratchIsTheOnlyBlock) {
+  std::mt19937 rng(7);
+  auto sequence = [&](size_t n, uint32_t alphabet) {
+    std::vector<int> v(n);
+    for (int& x : v) x = static_cast<int>(rng() % alphabet);
+    return v;
+  };
+  struct Input {
+    std::string name;
+    Preprocessed p;
+    bool fits_64 = false;
+  };
+  std::vector<Input> inputs;
+  {
+    std::vector<int> a = sequence(600, 40), b = a;
+    b.insert(b.begin() + 300, 150, 41);  // unmatchable run
+    for (int i = 10; i < 590; i += 37) b[i] = static_cast<int>(rng() % 45);
+    inputs.push_back({"few unmatched", Preprocess<int>(a, b)});
+  }
+  {
+    std::vector<int> a = sequence(6000, 50), b = sequence(200, 60);
+    b.front() = a.front();
+    b.back() = a.back();
+    inputs.push_back({"many unmatched", Preprocess<int>(a, b)});
+  }
+  {
+    std::vector<int> a = sequence(300, 10);
+    inputs.push_back({"identical", Preprocess<int>(a, a), true});
+  }
+  struct Scratch {
+    size_t capacity;
+    int want_allocations;
+  };
+  for (const Input& in : inputs) {
+    const Preprocessed& p = in.p;
+    for (Algorithm alg : {Algorithm::kAuto, Algorithm::kMyers, Algorithm::kHunt,
+                          Algorithm::kHistogram, Algorithm::kHybrid}) {
+      const std::vector<int64_t> want = MustCompute(p.a, p.b, p.max_a, p.max_b, alg);
+      for (Scratch sc : {Scratch{0, 1}, Scratch{64, in.fits_64 ? 0 : 1}, Scratch{1 << 16, 0}}) {
+        std::vector<int64_t> scratch;
+        scratch.reserve(sc.capacity);
+        const int64_t* storage = scratch.data();
+        std::optional<Result<std::vector<int64_t>>> r;
+        const int n = CountAllocations([&] {
+          r.emplace(Compute(Context::Background(), p.a, p.b, p.max_a, p.max_b, alg,
+                            std::move(scratch)));
+        });
+        const std::string where = in.name + " algorithm " +
+                                  std::to_string(static_cast<int>(alg)) + " capacity " +
+                                  std::to_string(sc.capacity);
+        ASSERT_TRUE(r->ok()) << where;
+        EXPECT_EQ(n, sc.want_allocations) << where;
+        if (sc.want_allocations == 0) {
+          EXPECT_EQ((*r)->data(), storage) << where;
+        }
+        EXPECT_EQ(**r, want) << where;
+      }
+    }
+  }
 }
 
 TEST(CleanupTest, SlidesAndMerges) {
