@@ -43,32 +43,32 @@ enum class ArgForm {
   kComment,
 };
 
-struct CommandSpec {
+struct CommandSyntax {
   int max_addr;
   ArgForm form;
 };
 
-std::optional<CommandSpec> LookupCommand(char c) {
+std::optional<CommandSyntax> LookupCommand(char c) {
   switch (c) {
-    case '{': return CommandSpec{2, ArgForm::kGroup};
-    case '}': return CommandSpec{0, ArgForm::kEndGroup};
+    case '{': return CommandSyntax{2, ArgForm::kGroup};
+    case '}': return CommandSyntax{0, ArgForm::kEndGroup};
     case 'a':
-    case 'i': return CommandSpec{1, ArgForm::kText};
-    case 'c': return CommandSpec{2, ArgForm::kText};
+    case 'i': return CommandSyntax{1, ArgForm::kText};
+    case 'c': return CommandSyntax{2, ArgForm::kText};
     case 'b':
-    case 't': return CommandSpec{2, ArgForm::kBranch};
+    case 't': return CommandSyntax{2, ArgForm::kBranch};
     case 'd': case 'D': case 'g': case 'G': case 'h': case 'H':
     case 'l': case 'n': case 'N': case 'p': case 'P': case 'x':
-      return CommandSpec{2, ArgForm::kNone};
+      return CommandSyntax{2, ArgForm::kNone};
     case 'q':
-    case '=': return CommandSpec{1, ArgForm::kNone};
-    case 'r': return CommandSpec{1, ArgForm::kReadFile};
-    case 'w': return CommandSpec{2, ArgForm::kWriteFile};
-    case 's': return CommandSpec{2, ArgForm::kSubst};
-    case 'y': return CommandSpec{2, ArgForm::kTranslate};
-    case '!': return CommandSpec{2, ArgForm::kNegation};
-    case ':': return CommandSpec{0, ArgForm::kLabel};
-    case '#': return CommandSpec{0, ArgForm::kComment};
+    case '=': return CommandSyntax{1, ArgForm::kNone};
+    case 'r': return CommandSyntax{1, ArgForm::kReadFile};
+    case 'w': return CommandSyntax{2, ArgForm::kWriteFile};
+    case 's': return CommandSyntax{2, ArgForm::kSubst};
+    case 'y': return CommandSyntax{2, ArgForm::kTranslate};
+    case '!': return CommandSyntax{2, ArgForm::kNegation};
+    case ':': return CommandSyntax{0, ArgForm::kLabel};
+    case '#': return CommandSyntax{0, ArgForm::kComment};
     default: return std::nullopt;
   }
 }
@@ -424,16 +424,16 @@ class Compiler {
       s = SkipBlanks(s);
       if (s.empty()) return Errorf("%d: command expected", lineno());
       const char code = s[0];
-      const std::optional<CommandSpec> spec = LookupCommand(code);
-      if (!spec) return InvalidCommand(s);
+      const std::optional<CommandSyntax> syntax = LookupCommand(code);
+      if (!syntax) return InvalidCommand(s);
       const int naddr = (cmd->A1 ? 1 : 0) + (cmd->A2 ? 1 : 0);
-      if (naddr > spec->max_addr) {
+      if (naddr > syntax->max_addr) {
         return Errorf("%d: command %c expects up to %d address(es), found %d", lineno(),
-                      static_cast<int>(static_cast<unsigned char>(code)), spec->max_addr, naddr);
+                      static_cast<int>(static_cast<unsigned char>(code)), syntax->max_addr, naddr);
       }
       cmd->Code = code;
       After after;
-      if (Error e = ParseCommand(cmd.get(), spec->form, s.substr(1), depth, &after)) return e;
+      if (Error e = ParseCommand(cmd.get(), syntax->form, s.substr(1), depth, &after)) return e;
       if (after.kind == After::kCloseGroup) {
         if (depth > 0) {
           *closed = std::move(after.owned);
@@ -570,12 +570,12 @@ class Compiler {
           rest = SkipBlanks(rest);
           if (rest.empty()) return Errorf("%d: command expected after !", lineno());
           const char code = rest[0];
-          const std::optional<CommandSpec> spec = LookupCommand(code);
-          if (!spec) return InvalidCommand(rest);
+          const std::optional<CommandSyntax> syntax = LookupCommand(code);
+          if (!syntax) return InvalidCommand(rest);
           cmd->Code = code;
           rest.remove_prefix(1);
-          if (spec->form != ArgForm::kNegation) {
-            return ParseCommand(cmd, spec->form, rest, depth, after);
+          if (syntax->form != ArgForm::kNegation) {
+            return ParseCommand(cmd, syntax->form, rest, depth, after);
           }
         }
       }
