@@ -12,7 +12,9 @@
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 #include "base/utf8/utf8.h"
+#include "fs/symlink.h"
 #include "noctra/utils/sed/compile.h"
 #include "re2/re2.h"
 
@@ -20,10 +22,9 @@ namespace hov::sed {
 
 namespace {
 
-// The path the OS will open for `name`: absolute, with every symbolic link resolved. When the
-// file does not exist yet (a file `w` creates, or a dangling link) only its directory is
-// resolved; the last component is then opened without following a link. Empty when the path
-// cannot be resolved.
+// The path the OS will open for `name`: absolute, with every symbolic link resolved as far as
+// the path exists (a file `w` creates, or a dangling link, keeps its last component, which is
+// then opened without following a link). Empty when the path cannot be resolved.
 std::string ResolvePath(std::string_view name) {
   if (name.empty()) return {};
   std::string abs;
@@ -35,21 +36,9 @@ std::string ResolvePath(std::string_view name) {
     abs.push_back('/');
   }
   abs.append(name);
-  if (char* full = ::realpath(abs.c_str(), nullptr)) {
-    std::string resolved(full);
-    std::free(full);
-    return resolved;
-  }
-  const size_t slash = abs.find_last_of('/');
-  const std::string base = abs.substr(slash + 1);
-  if (base.empty() || base == "." || base == "..") return {};
-  const std::string dir = slash == 0 ? "/" : abs.substr(0, slash);
-  char* real_dir = ::realpath(dir.c_str(), nullptr);
-  if (real_dir == nullptr) return {};
-  std::string resolved(real_dir);
-  std::free(real_dir);
-  if (resolved.back() != '/') resolved.push_back('/');
-  return resolved + base;
+  absl::flat_hash_set<std::string> visited;
+  Result<std::string> resolved = fs::resolveSymlinkInternal(abs, visited);
+  return resolved.ok() ? *std::move(resolved) : std::string();
 }
 
 // Opens a regular file only. O_NOFOLLOW refuses a link at the last component (one swapped in
