@@ -3,8 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/errors/panic.h"
-#include "base/flag/parse.h"
 #include "base/importpath/importpath.h"
 #include "base/io/io.h"
 
@@ -85,6 +86,33 @@ TEST(FlagParse, GrammarTable) {
     if (c.error.empty() || !c.rest.empty()) {
       EXPECT_THAT(f.fs.Args(), ElementsAreArray(c.rest));
     }
+  }
+}
+
+// The int64 limits through a whole parse: one past the top is a range error in the registry's
+// words, the bottom itself is accepted.
+TEST(FlagParse, Int64FlagLimits) {
+  struct Case {
+    std::string arg;
+    int64_t want;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"9223372036854775808", std::numeric_limits<int64_t>::max(),
+       "invalid value \"9223372036854775808\" for flag -n: strconv.ParseInt: parsing "
+       "\"9223372036854775808\": value out of range"},
+      {"-9223372036854775808", std::numeric_limits<int64_t>::min(), ""},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    FlagSet fs("t", ContinueOnError);
+    io::StringWriter out;
+    fs.SetOutput(&out);
+    FlagVar<int64_t>* n = fs.Int64("n", 1, "");
+    Error err = fs.Parse({"-n", c.arg});
+    EXPECT_EQ(err ? err.Message() : "", c.error);
+    EXPECT_EQ(n->Get(), c.want);
   }
 }
 

@@ -1,48 +1,39 @@
 #include "base/flag/values.h"
 
 #include "base/errors/errors.h"
-#include "base/flag/parse.h"
+#include "base/strconv/strconv.h"
 #include "base/strfmt/formatters.h"
 
 namespace hov::flag::internal {
-namespace {
 
-// The parsers' errors are number errors: `strconv.ParseInt: parsing "x": invalid syntax`.
-Error NumErr(const char* func, std::string_view num, parse::Status st) {
-  return NewNumError(func, std::string(num), st == parse::Status::kRange ? Error(ErrRange) : Error(ErrSyntax));
-}
-
-}  // namespace
+// The parsers' errors are number errors (`strconv.ParseInt: parsing "x": invalid syntax`); the
+// value they give beside one (zero, or the nearest representable number) is stored all the same.
 
 Error BoolValue::Set(std::string_view text) {
-  bool v;
-  parse::Status st = parse::ParseBool(text, &v);
-  p_->Store(v);
-  return st == parse::Status::kOk ? Error() : NumErr("ParseBool", text, st);
+  Result<bool> v = strconv::ParseBool(text);
+  p_->Store(v.ok() && *v);
+  return v.ok() ? Error() : v.error();
 }
 
 Error IntValue::Set(std::string_view text) {
-  int64_t v;
-  parse::Status st = parse::ParseInt(text, &v);
-  p_->Store(v);
-  return st == parse::Status::kOk ? Error() : NumErr("ParseInt", text, st);
+  strconv::Parsed<int64_t> v = strconv::ParseIntValue(text, 0, 64);
+  p_->Store(v.value);
+  return v.err;
 }
 
 Error UintValue::Set(std::string_view text) {
-  uint64_t v;
-  parse::Status st = parse::ParseUint(text, &v);
-  p_->Store(v);
-  return st == parse::Status::kOk ? Error() : NumErr("ParseUint", text, st);
+  strconv::Parsed<uint64_t> v = strconv::ParseUintValue(text, 0, 64);
+  p_->Store(v.value);
+  return v.err;
 }
 
 Error Float64Value::Set(std::string_view text) {
-  double v;
-  parse::Status st = parse::ParseFloat(text, &v);
-  p_->Store(v);
-  return st == parse::Status::kOk ? Error() : NumErr("ParseFloat", text, st);
+  strconv::Parsed<double> v = strconv::ParseFloatValue(text, 64);
+  p_->Store(v.value);
+  return v.err;
 }
 
-std::string Float64Value::String() const { return parse::FormatFloat(p_->Get()); }
+std::string Float64Value::String() const { return strfmt::FormatFloat(p_->Get(), 'g', -1, 64); }
 
 Error StringValue::Set(std::string_view text) {
   p_->Store(std::string(text));
@@ -50,11 +41,9 @@ Error StringValue::Set(std::string_view text) {
 }
 
 Error DurationValue::Set(std::string_view text) {
-  int64_t nanos;
-  std::string err;
-  bool ok = parse::ParseDuration(text, &nanos, &err);
-  p_->Store(absl::Nanoseconds(nanos));
-  return ok ? Error() : New(err);
+  Result<absl::Duration> d = strconv::ParseDuration(text);
+  p_->Store(d.ok() ? *d : absl::ZeroDuration());
+  return d.ok() ? Error() : d.error();
 }
 
 std::string DurationValue::String() const { return strfmt::FormatDuration(p_->Get()); }

@@ -39,9 +39,8 @@ struct EnvSettings {
 const EnvSettings& Env();
 void SetMaxSizeForTesting(uint64_t bytes);
 
-// Parsers behind the environment variables; errors are the number and boolean parsers' own.
+// Parsers behind the environment variables; errors are the number parser's own.
 Result<uint64_t> ParseMaxLogMB(std::string_view text);  // MiB, Go-style base prefixes
-Result<bool> ParseBool(std::string_view text);
 Result<logsink::Severity> ParseSeverityFlag(std::string_view text);
 
 // Reads VELMAR_MAX_LOG_MB, VELMAR_LOGTOSTDERR, VELMAR_ALSOLOGTOSTDERR and

@@ -18,7 +18,6 @@
 #include "base/exit/exit.h"
 #include "base/errors/panic.h"
 #include "base/flag/flag.h"
-#include "base/flag/parse.h"
 #include "base/log/filesink.h"
 #include "base/log/log.h"
 #include "base/log/log_flags.h"
@@ -26,6 +25,7 @@
 #include "base/logdebug/logdebug.h"
 #include "base/logsink/stderr_sink.h"
 #include "base/stackdump/stackdump.h"
+#include "base/strconv/strconv.h"
 #include "base/strfmt/strfmt.h"
 #include "base/toollog/toollog.h"
 #include "base/velmar/velmar.h"
@@ -45,8 +45,8 @@ class LevelValue final : public flag::Value, public flag::TypeDescribed {
  public:
   flag::FlagAny Get() const override { return static_cast<int64_t>(GetV()); }
   Error Set(std::string_view text) override {
-    HOV_ASSIGN_OR_RETURN(int32_t v, ParseInt32(text));
-    SetV(v);
+    HOV_ASSIGN_OR_RETURN(int64_t v, strconv::ParseInt(text, 10, 32));
+    SetV(static_cast<Level>(v));
     return Error();
   }
   std::string String() const override { return std::to_string(GetV()); }
@@ -73,7 +73,7 @@ class AtomicBoolValue final : public flag::Value, public flag::BoolFlag,
   explicit AtomicBoolValue(std::atomic<bool>& b) : b_(b) {}
   flag::FlagAny Get() const override { return b_.load(std::memory_order_relaxed); }
   Error Set(std::string_view text) override {
-    HOV_ASSIGN_OR_RETURN(bool v, ParseBool(text));
+    HOV_ASSIGN_OR_RETURN(bool v, strconv::ParseBool(text));
     b_.store(v, std::memory_order_relaxed);
     return Error();
   }
@@ -134,7 +134,7 @@ void ReadMaxLogMB() {
 bool ReadBoolEnv(const char* name) {
   std::string v = GetEnv(name);
   if (v.empty()) return false;
-  Result<bool> b = ParseBool(v);
+  Result<bool> b = strconv::ParseBool(v);
   if (!b.ok()) StartupPanic(Sprintf("log: error parsing %s=%q: %v", name, v, b.error()));
   return *b;
 }
@@ -291,24 +291,12 @@ void EnsureStarted() {
   // is set up so far rather than waiting.
 }
 
-Result<uint64_t> ParseMaxLogMB(std::string_view text) {
-  uint64_t v = 0;
-  flag::parse::Status st = flag::parse::ParseUint(text, &v);
-  if (st == flag::parse::Status::kOk) return v;
-  return NewNumError("ParseUint", std::string(text),
-                     st == flag::parse::Status::kRange ? Error(ErrRange) : Error(ErrSyntax));
-}
-
-Result<bool> ParseBool(std::string_view text) {
-  bool v = false;
-  if (flag::parse::ParseBool(text, &v) == flag::parse::Status::kOk) return v;
-  return NewNumError("ParseBool", std::string(text), ErrSyntax);
-}
+Result<uint64_t> ParseMaxLogMB(std::string_view text) { return strconv::ParseUint(text, 0, 64); }
 
 Result<Severity> ParseSeverityFlag(std::string_view text) {
   Result<Severity> named = logsink::ParseSeverity(text);
   if (named.ok()) return named;
-  HOV_ASSIGN_OR_RETURN(int32_t n, ParseInt32(text, "Atoi"));
+  HOV_ASSIGN_OR_RETURN(int n, strconv::Atoi(text));
   if (n < 0 || n >= logsink::kNumSeverities) {
     return hov::Errorf("Severity %d out of range (min %d, max %d).", n, 0,
                        logsink::kNumSeverities - 1);

@@ -6,6 +6,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/strings/str_join.h"
 #include "absl/synchronization/mutex.h"
+#include "base/strconv/strconv.h"
 #include "base/strfmt/strfmt.h"
 
 namespace hov::log {
@@ -89,42 +90,19 @@ bool ModulePat::Match(std::string_view full_path, std::string_view base) const {
   return FilepathMatchNativeCompatible(pattern, target);
 }
 
-Result<int32_t> ParseInt32(std::string_view text, const char* func) {
-  auto fail = [&](const Error& why) { return NewNumError(func, std::string(text), why); };
-  std::string_view s = text;
-  bool neg = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    neg = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return fail(ErrSyntax);
-  int64_t v = 0;
-  bool range = false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return fail(ErrSyntax);
-    if (!range) {
-      v = v * 10 + (c - '0');
-      if (v > int64_t{1} << 31) range = true;
-    }
-  }
-  if (neg) v = -v;
-  if (range || v > INT32_MAX || v < INT32_MIN) return fail(ErrRange);
-  return static_cast<int32_t>(v);
-}
-
 Result<std::vector<ModulePat>> ParseVModule(std::string_view value) {
   std::vector<ModulePat> out;
   for (std::string_view item : Split(value, ',')) {
     if (item.empty()) continue;
     std::vector<std::string_view> parts = Split(item, '=');
     if (parts.size() != 2 || parts[0].empty() || parts[1].empty()) return VModuleSyntaxError();
-    Result<int32_t> level = ParseInt32(parts[1]);
+    Result<int64_t> level = strconv::ParseInt(parts[1], 10, 32);
     if (!level.ok()) return VModuleSyntaxError();
     ModulePat p;
     p.pattern = std::string(parts[0]);
     p.literal = p.pattern.find_first_of("\\*?[]") == std::string::npos;
     p.full = p.pattern.find('/') != std::string::npos;
-    p.level = *level;
+    p.level = static_cast<Level>(*level);
     out.push_back(std::move(p));
   }
   return out;
@@ -151,10 +129,10 @@ Result<std::vector<TraceLocation>> ParseTraceLocations(std::string_view value) {
     if (parts.size() != 2 || parts[0].find('.') == std::string_view::npos) {
       return New("syntax error: expect file.go:234");
     }
-    Result<int32_t> line = ParseInt32(parts[1]);
+    Result<int64_t> line = strconv::ParseInt(parts[1], 10, 32);
     if (!line.ok()) return New("syntax error: expect file.go:234");
     if (*line < 0) return New("negative value for line");
-    out.push_back(TraceLocation{std::string(parts[0]), *line});
+    out.push_back(TraceLocation{std::string(parts[0]), static_cast<int>(*line)});
   }
   return out;
 }

@@ -44,10 +44,6 @@ struct TraceLocation {
 // Parses "file.ext:N,file.ext:N" (empty items skipped); the first bad item's error is returned.
 Result<std::vector<TraceLocation>> ParseTraceLocations(std::string_view value);
 
-// Decimal integer with optional sign that fits 32 bits; errors are the number parser's, named
-// after `func` ("strconv.ParseInt: parsing \"x\": invalid syntax").
-Result<int32_t> ParseInt32(std::string_view text, const char* func = "ParseInt");
-
 namespace internal {
 // Hot-path state read by V without a lock.
 inline constinit std::atomic<int32_t> g_v{0};
