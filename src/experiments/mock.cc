@@ -1,7 +1,7 @@
 #include "experiments/mock.h"
 
 #include "base/strfmt/strfmt.h"
-#include "experiments/parse_int.h"
+#include "base/strconv/strconv.h"
 #include "google/protobuf/descriptor.h"
 #include "google/protobuf/message.h"
 #include "schema/codec.h"
@@ -80,7 +80,7 @@ std::optional<int64_t> MockFeatureProvider::GetInt(std::string_view name) const 
   if (!OnLocked(name)) return std::nullopt;
   if (auto it = Find(intFlags_, name); it != intFlags_.end()) return it->second;
   if (auto it = Find(stringFlags_, name); it != stringFlags_.end()) {
-    if (auto v = ParseInt64(it->second); v.ok()) return *v;
+    if (auto v = strconv::ParseInt(it->second, 10, 64); v.ok()) return *v;
   }
   return std::nullopt;
 }

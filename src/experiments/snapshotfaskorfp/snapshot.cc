@@ -6,7 +6,7 @@
 #include "base/json/json.h"
 #include "base/log/log.h"
 #include "experiments/faskor.h"
-#include "experiments/parse_int.h"
+#include "base/strconv/strconv.h"
 #include "nlohmann/json.hpp"
 #include "schema/enum_text.h"
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
@@ -181,7 +181,7 @@ Result<flagValue> ParseFlagValue(std::string_view json_text) {
     }
     return v;
   }
-  HOV_ASSIGN_OR_RETURN(v.intVal, experiments::ParseInt64(t));
+  HOV_ASSIGN_OR_RETURN(v.intVal, strconv::ParseInt(t, 10, 64));
   v.kind = flagKind::kInt;
   return v;
 }

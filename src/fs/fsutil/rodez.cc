@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 
 #include <unistd.h>
 
 #include "absl/strings/ascii.h"
 #include "absl/synchronization/mutex.h"
+#include "base/strconv/strconv.h"
 
 namespace hov::fs {
 namespace {
@@ -35,10 +35,7 @@ std::string UnpinnedRoot(std::string_view mount_root) {
 }
 
 bool ParseSnapshotNumber(std::string_view text) {
-  uint64_t n = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, n);
-  return !text.empty() && ec == std::errc() && ptr == end;
+  return strconv::ParseUint(text, 10, 64).ok();
 }
 
 bool AllDigits(std::string_view s) {

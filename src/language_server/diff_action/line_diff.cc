@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "absl/strings/numbers.h"
-#include "base/errors/os_errors.h"
-#include "base/errors/sentinels.h"
+#include "base/strconv/strconv.h"
 #include "base/strfmt/strfmt.h"
 #include "language_server/diff_action/diff/diff.h"
 #include "re2/re2.h"
@@ -97,9 +95,7 @@ Result<std::vector<UnifiedDiffHunk>> ParseRawDiffSplitFn(std::string_view text, 
       int64_t* fields[4] = {&cur.fromFileStartLine, &cur.fromFileNumLines, &cur.toFileStartLine,
                             &cur.toFileNumLines};
       for (int k = 0; k < 4; ++k) {
-        if (!absl::SimpleAtoi(nums[k], fields[k])) {
-          return NewNumError("ParseInt", nums[k], ErrRange);
-        }
+        HOV_ASSIGN_OR_RETURN(*fields[k], strconv::ParseInt(nums[k], 10, 64));
       }
       open = true;
       continue;

@@ -1,6 +1,4 @@
 // The native-payload rules: one per tool payload type, tried in a fixed order.
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/strconv/strconv.h"
 #include "nlohmann/json.hpp"
 #include "noctra/core/tools_pb/tools.pb.h"
 #include "noctra/rehydration/internal.h"
@@ -280,15 +279,11 @@ StepRef RehydrateNativePayload(const Step& step, const pb::NoctraStepGeneric& ge
 uint64_t DeclaredWaitMsBeforeAsync(const pb::NoctraStepGeneric& generic) {
   auto it = generic.args().find("WaitMsBeforeAsync");
   std::string_view s = it == generic.args().end() ? std::string_view() : it->second;
-  uint64_t n = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (ec == std::errc() && end == s.data() + s.size() && !s.empty()) return n;
+  if (Result<uint64_t> n = strconv::ParseUint(s, 10, 64); n.ok()) return *n;
   // Fall back to a decimal number with a fraction, which is cut off.
-  std::string text(s);
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return 0;
-  char* stop = nullptr;
-  double d = std::strtod(text.c_str(), &stop);
-  if (stop != text.c_str() + text.size() || !std::isfinite(d) || !(d > 0)) return 0;
+  Result<double> parsed = strconv::ParseFloat(s, 64);
+  if (!parsed.ok() || !std::isfinite(*parsed) || !(*parsed > 0)) return 0;
+  const double d = *parsed;
   if (d >= 18446744073709551616.0) return UINT64_MAX;
   return static_cast<uint64_t>(d);
 }

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
 
@@ -11,6 +10,7 @@
 
 #include "absl/strings/ascii.h"
 #include "base/build/build.h"
+#include "base/strconv/strconv.h"
 #include "base/strfmt/strfmt.h"
 #include "fs/path.h"
 #include "security/safetext/safetext.h"
@@ -109,12 +109,9 @@ int64_t getGRPCMaxMessageSize() {
   constexpr int64_t kDefault = 64 << 20;
   const char* v = std::getenv("VOSTRA_GRPC_MAX_MESSAGE_SIZE");
   if (v == nullptr) return kDefault;
-  std::string_view s(v);
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  int64_t n = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (ec != std::errc() || p != s.data() + s.size() || s.empty() || n <= 0) return kDefault;
-  return n;
+  Result<int64_t> n = strconv::ParseInt(v, 10, 64);
+  if (!n.ok() || *n <= 0) return kDefault;
+  return *n;
 }
 
 int64_t MaxGRPCMessageSize() {

@@ -1,8 +1,9 @@
 #include "noctra/utils/toolschema/tags.h"
 
 #include <cctype>
-#include <charconv>
 #include <cstdint>
+
+#include "base/strconv/strconv.h"
 
 namespace hov::noctra::utils {
 
@@ -59,10 +60,9 @@ bool IsJSONNumber(std::string_view s) {
 }
 
 bool ParseCount(std::string_view s, std::optional<uint64_t>& out) {
-  uint64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return false;
-  out = v;
+  Result<uint64_t> v = strconv::ParseUint(s, 10, 64);
+  if (!v.ok()) return false;
+  out = *v;
   return true;
 }
 
@@ -79,9 +79,7 @@ void ApplyTyped(jsonschema::Schema& t, std::string_view name, std::string_view v
     std::string v(value);
     if (name == "enum") {
       if (type == "integer") {
-        int64_t i = 0;
-        auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), i);
-        if (ec == std::errc() && p == value.data() + value.size()) t.enum_.emplace_back(i);
+        if (Result<int64_t> i = strconv::ParseInt(value, 10, 64); i.ok()) t.enum_.emplace_back(*i);
       } else {
         t.enum_.push_back(jsonschema::Json::parse(v));
       }

@@ -1,9 +1,8 @@
 #include "pellix_coder/framework/task/task_id.h"
 
-#include <charconv>
 #include <cstdint>
-#include <limits>
 
+#include "base/strconv/strconv.h"
 #include "base/strfmt/strfmt.h"
 
 namespace hov::framework::task {
@@ -11,33 +10,6 @@ namespace hov::framework::task {
 namespace {
 
 inline constexpr std::string_view kLocalPrefix = "task-";
-
-// A decimal int with an optional sign, as the platform's Atoi reads it.
-Result<int> Atoi(std::string_view s) {
-  std::string_view digits = s;
-  bool negative = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return NewNumError("Atoi", std::string(s), ErrSyntax);
-  uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  if (end != digits.data() + digits.size() || ec == std::errc::invalid_argument) {
-    // from_chars stops at the first non-digit; any leftover is a syntax error even when the
-    // digits before it overflowed.
-    for (char c : digits) {
-      if (c < '0' || c > '9') return NewNumError("Atoi", std::string(s), ErrSyntax);
-    }
-  }
-  const uint64_t limit =
-      static_cast<uint64_t>(std::numeric_limits<int>::max()) + (negative ? 1 : 0);
-  if (ec == std::errc::result_out_of_range || magnitude > limit) {
-    return NewNumError("Atoi", std::string(s), ErrRange);
-  }
-  return negative ? static_cast<int>(-static_cast<int64_t>(magnitude))
-                  : static_cast<int>(magnitude);
-}
 
 }  // namespace
 
@@ -66,7 +38,7 @@ Result<int> ParseLocalTaskID(std::string_view local_id) {
   if (local_id.size() < kLocalPrefix.size() || !local_id.starts_with(kLocalPrefix)) {
     return Errorf("invalid local task ID format: %q", local_id);
   }
-  Result<int> idx = Atoi(local_id.substr(kLocalPrefix.size()));
+  Result<int> idx = strconv::Atoi(local_id.substr(kLocalPrefix.size()));
   if (!idx.ok()) {
     return Errorf("invalid step index in local task ID %q: %w", local_id, idx.error());
   }
