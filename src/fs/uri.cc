@@ -1,7 +1,5 @@
 #include "fs/uri.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <exception>
 #include <typeinfo>
@@ -9,6 +7,7 @@
 #include "fs/strings_internal.h"
 #include "base/errors/panic.h"
 #include "base/strfmt/type_name.h"
+#include "base/strings/strings.h"
 #include "base/utf8/utf8.h"
 #include "fs/path.h"
 #include "fs/symlink.h"
@@ -179,9 +178,7 @@ Error ParseInto(std::string_view raw, ParsedURI& u) {
     return nullptr;
   }
   HOV_ASSIGN_OR_RETURN(auto scheme_rest, GetScheme(raw));
-  u.scheme = std::string(scheme_rest.first);
-  std::transform(u.scheme.begin(), u.scheme.end(), u.scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  u.scheme = strings::ToLowerASCII(scheme_rest.first);
   std::string_view rest = scheme_rest.second;
   if (internal::EndsWith(rest, "?") && std::count(rest.begin(), rest.end(), '?') == 1) {
     u.force_query = true;
@@ -231,20 +228,6 @@ std::string CleanNoEscape(std::string_view s) {
   std::string out = CleanRootedPath(s);
   if (out.empty()) return ".";
   return out;
-}
-
-char32_t SimpleFold(char32_t r) { return static_cast<char32_t>(u_foldCase(r, U_FOLD_CASE_DEFAULT)); }
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  while (!a.empty() && !b.empty()) {
-    utf8::Decoded da = utf8::DecodeRune(a);
-    utf8::Decoded db = utf8::DecodeRune(b);
-    a.remove_prefix(da.size);
-    b.remove_prefix(db.size);
-    if (da.rune == db.rune) continue;
-    if (SimpleFold(da.rune) != SimpleFold(db.rune)) return false;
-  }
-  return a.empty() && b.empty();
 }
 
 std::vector<std::string_view> Components(std::string_view p) {
@@ -310,7 +293,7 @@ std::string Uri::DisplayString() const {
   return uri_;
 }
 
-bool Uri::EqualsIgnoreCase(const Uri& other) const { return EqualFold(uri_, other.uri_); }
+bool Uri::EqualsIgnoreCase(const Uri& other) const { return strings::EqualFold(uri_, other.uri_); }
 
 void FormatValue(strfmt::State& s, const Uri& u, char verb) {
   strfmt::MakeArg<std::string>(u.String()).vtable->format(s, &u.String(),
@@ -659,7 +642,7 @@ std::string ComputeRelativePath(std::string_view base, std::string_view target,
   std::vector<std::string_view> t = Components(target);
   size_t common = 0;
   while (common < b.size() && common < t.size() &&
-         (b[common] == t[common] || (case_insensitive && EqualFold(b[common], t[common])))) {
+         (b[common] == t[common] || (case_insensitive && strings::EqualFold(b[common], t[common])))) {
     ++common;
   }
   std::string out;

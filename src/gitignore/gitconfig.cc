@@ -55,7 +55,7 @@ class Parser {
     while (pos_ < s_.size()) {
       char c = s_[pos_];
       if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.') {
-        name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        name.push_back(absl::ascii_tolower(static_cast<unsigned char>(c)));
         ++pos_;
       } else {
         break;
@@ -108,7 +108,7 @@ class Parser {
     std::string name;
     while (pos_ < s_.size() &&
            (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '-')) {
-      name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(s_[pos_++]))));
+      name.push_back(absl::ascii_tolower(static_cast<unsigned char>(s_[pos_++])));
     }
     SkipSpace();
     std::string value;

@@ -7,6 +7,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_split.h"
 #include "base/strfmt/strfmt.h"
+#include "base/strings/strings.h"
 #include "base/utf8/utf8.h"
 
 namespace hov::terminal {
@@ -25,11 +26,6 @@ Result<std::unique_ptr<syntax::File>> parseShell(std::string_view line) {
 }
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  auto t = absl::StripAsciiWhitespace(absl::string_view(s.data(), s.size()));
-  return std::string_view(t.data(), t.size());
-}
 
 const std::vector<std::pair<std::string_view, std::string_view>>& InterpreterTable() {
   static const auto* t = new std::vector<std::pair<std::string_view, std::string_view>>{
@@ -120,7 +116,7 @@ std::string wordLiteral(const syntax::Word* word) {
         AppendPrinted(out, *part);
     }
   }
-  return std::string(Trim(out));
+  return std::string(strings::TrimSpace(out));
 }
 
 bool hasUnsafeRune(std::string_view s) {
@@ -391,7 +387,7 @@ Result<std::vector<std::string>> ExtractSimpleCommandStrings(std::string_view li
       if (!text.empty()) text += " ";
       text += syntax::Print(*r);
     }
-    std::string_view t = Trim(text);
+    std::string_view t = strings::TrimSpace(text);
     if (!t.empty()) out.emplace_back(t);
     return Error();
   });

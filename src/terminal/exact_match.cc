@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "absl/strings/ascii.h"
+#include "base/strings/strings.h"
 
 namespace hov::terminal {
 
@@ -27,10 +28,6 @@ bool IsRemoteSubcommand(std::string_view s) {
 }
 
 bool HasGlobChar(std::string_view s) { return s.find_first_of("*?[{") != std::string_view::npos; }
-
-std::string Lower(std::string_view s) {
-  return absl::AsciiStrToLower(absl::string_view(s.data(), s.size()));
-}
 
 // Whether any node below (and including) `n` satisfies `pred`.
 template <class Pred>
@@ -278,7 +275,7 @@ bool isCodeExecutingGitConfigKey(std::string_view t) {
 bool IsExecutionHijackingFlag(std::string_view name, std::string_view arg) {
   if (!IsFlagSensitive(name)) return false;
   if (name == "git" || name == "hg") {
-    std::string l = Lower(arg);
+    std::string l = strings::ToLowerASCII(arg);
     for (std::string_view p :
          {"--exec-path", "--tree-filter", "--exec", "--extcmd", "--upload-pack", "--receive-pack",
           "--to-cmd", "--open-files-in-pager", "--config-env", "ext::"}) {
@@ -375,7 +372,7 @@ bool callExprRequiresExactMatch(const syntax::CallExpr& call) {
 }
 
 bool RequiresExactMatch(std::string_view line, std::string_view shellName) {
-  std::string shell = Lower(shellName);
+  std::string shell = strings::ToLowerASCII(shellName);
   if (shell == "powershell" || shell == "pwsh") return true;
   if (line.find('\0') != std::string_view::npos) return true;
   if (hasUnsafeRune(line)) return true;

@@ -8,16 +8,12 @@
 #include "absl/strings/str_split.h"
 #include "base/exec/exec.h"
 #include "base/strfmt/strfmt.h"
+#include "base/strings/strings.h"
 #include "re2/re2.h"
 #include "vcs/vcs_report.h"
 
 namespace hov::vcs {
 namespace {
-
-std::string Trim(std::string_view s) {
-  absl::string_view t = absl::StripAsciiWhitespace(absl::string_view(s.data(), s.size()));
-  return std::string(t.data(), t.size());
-}
 
 // Which submodule of a superproject holds the repository at root: (url, path relative to the
 // superproject's root), both empty when root is not inside a submodule.
@@ -112,7 +108,7 @@ Result<std::string> runGitCommandBytes(const fs::Path& path,
 
 Result<std::string> runGitCommand(const fs::Path& path, const std::vector<std::string>& args) {
   HOV_ASSIGN_OR_RETURN(std::string out, runGitCommandBytes(path, args));
-  return Trim(out);
+  return std::string(strings::TrimSpace(out));
 }
 
 Result<std::string> getGitOriginUrlShell(const fs::Path& path) {

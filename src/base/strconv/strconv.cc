@@ -296,8 +296,13 @@ Result<uint64_t> ParseUint(std::string_view text, int base, int bit_size) {
 }
 
 Result<int> Atoi(std::string_view text) {
-  Parsed<int64_t> p = ParseIntValue(text, 10, std::numeric_limits<int>::digits + 1);
+  // Read as 64 bits first, so trailing junk after many digits is a syntax error exactly when it
+  // is one for a 64-bit reader; only then does the narrower int decide the range.
+  Parsed<int64_t> p = ParseIntValue(text, 10, 64);
   if (p.err) return NumErr("Atoi", text, As<NumError>(p.err)->Err);
+  if (p.value < std::numeric_limits<int>::min() || p.value > std::numeric_limits<int>::max()) {
+    return NumErr("Atoi", text, ErrRange);
+  }
   return static_cast<int>(p.value);
 }
 

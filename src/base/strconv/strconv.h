@@ -34,7 +34,8 @@ Parsed<uint64_t> ParseUintValue(std::string_view text, int base, int bit_size);
 Result<int64_t> ParseInt(std::string_view text, int base, int bit_size);
 Result<uint64_t> ParseUint(std::string_view text, int base, int bit_size);
 
-// A decimal int (32 bits here), errors named "Atoi".
+// A decimal int (32 bits here), errors named "Atoi". The text is read as a 64-bit number first,
+// so "99999999999x" is a syntax error and "99999999999" a range error.
 Result<int> Atoi(std::string_view text);
 
 // A decimal or hexadecimal floating-point literal ("1e6", "-.5", "0x1.8p1", "1_000.5" with

@@ -111,6 +111,8 @@ TEST(Atoi, IsThirtyTwoBitsNamedAtoi) {
   EXPECT_EQ(*Atoi("-2147483648"), std::numeric_limits<int>::min());
   EXPECT_EQ(ErrText(Atoi("2147483648")), "strconv.Atoi: parsing \"2147483648\": value out of range");
   EXPECT_EQ(ErrText(Atoi("0x10")), "strconv.Atoi: parsing \"0x10\": invalid syntax");
+  EXPECT_TRUE(Is(Atoi("99999999999x").error(), ErrSyntax));
+  EXPECT_TRUE(Is(Atoi("99999999999999999999x").error(), ErrRange));
 }
 
 TEST(ParseFloat, Table) {

@@ -1,11 +1,10 @@
 #include "interactions/mime_types/mime_types.h"
 
-#include <utf8proc.h>
-
 #include <array>
 #include <span>
 
 #include "base/strfmt/strfmt.h"
+#include "base/strings/strings.h"
 #include "learning/darev/api/interactions/proto/content.pb.h"
 
 namespace hov::mime_types {
@@ -60,63 +59,10 @@ constexpr std::array<Row, 4> kVideoAliases = {{
 
 constexpr int32_t kAudioL16 = 9;
 
-// The Unicode White_Space property.
-bool IsSpace(utf8proc_int32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Decodes one code point at `s`; invalid UTF-8 reads as U+FFFD of one byte.
-utf8proc_ssize_t Next(std::string_view s, size_t i, utf8proc_int32_t* c) {
-  utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                        static_cast<utf8proc_ssize_t>(s.size() - i), c);
-  if (n <= 0) {
-    *c = 0xFFFD;
-    return 1;
-  }
-  return n;
-}
-
-std::string_view Trim(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    utf8proc_int32_t c;
-    utf8proc_ssize_t n = Next(s, begin, &c);
-    if (!IsSpace(c)) break;
-    begin += n;
-  }
-  size_t end = begin;
-  for (size_t i = begin; i < s.size();) {
-    utf8proc_int32_t c;
-    utf8proc_ssize_t n = Next(s, i, &c);
-    i += n;
-    if (!IsSpace(c)) end = i;
-  }
-  return s.substr(begin, end - begin);
-}
-
-std::string Lower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    utf8proc_int32_t c;
-    i += Next(s, i, &c);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    utf8proc_ssize_t n = utf8proc_encode_char(utf8proc_tolower(c), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-  }
-  return out;
-}
-
 // Parameters cut, white space trimmed, lower case.
 std::string BaseMimeType(std::string_view s) {
   if (size_t semi = s.find(';'); semi != std::string_view::npos) s = s.substr(0, semi);
-  return Lower(Trim(s));
+  return strings::ToLower(strings::TrimSpace(s));
 }
 
 std::optional<int32_t> Find(std::span<const Row> table, std::string_view mime) {
@@ -150,7 +96,7 @@ bool IsKind(std::span<const Row> table, std::span<const Row> aliases, std::strin
 
 // Step 2 of Resolve: the stored string when it is concrete.
 std::optional<std::string> ConcreteString(const std::string& stored) {
-  std::string_view trimmed = Trim(stored);
+  std::string_view trimmed = strings::TrimSpace(stored);
   if (trimmed.empty() || IsWildcardMimeType(trimmed)) return std::nullopt;
   return std::string(trimmed);
 }
@@ -177,16 +123,16 @@ bool IsVideoMimeType(std::string_view mime_type) {
 }
 
 std::optional<int32_t> ValueFromImageMimeType(std::string_view mime_type) {
-  return Find(kImage, Lower(Trim(mime_type)));
+  return Find(kImage, strings::ToLower(strings::TrimSpace(mime_type)));
 }
 std::optional<int32_t> ValueFromAudioMimeType(std::string_view mime_type) {
-  return Find(kAudio, Lower(Trim(mime_type)));
+  return Find(kAudio, strings::ToLower(strings::TrimSpace(mime_type)));
 }
 std::optional<int32_t> ValueFromDocumentMimeType(std::string_view mime_type) {
-  return Find(kDocument, Lower(Trim(mime_type)));
+  return Find(kDocument, strings::ToLower(strings::TrimSpace(mime_type)));
 }
 std::optional<int32_t> ValueFromVideoMimeType(std::string_view mime_type) {
-  return Find(kVideo, Lower(Trim(mime_type)));
+  return Find(kVideo, strings::ToLower(strings::TrimSpace(mime_type)));
 }
 
 std::string ResolveImageMimeType(const darev::ImageContent* content) {

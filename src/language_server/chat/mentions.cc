@@ -6,6 +6,7 @@
 #include "base/errors/errors.h"
 #include "base/errors/wrap.h"
 #include "base/strfmt/strfmt.h"
+#include "base/strings/strings.h"
 #include "language_server/chat/display.h"
 #include "utils/errorreport/errorreport.h"
 
@@ -65,13 +66,6 @@ size_t RunLength(std::string_view s, char stop) {
   return n;
 }
 
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const size_t begin = s.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
-}
-
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   if (from.empty()) return;
   std::string out;
@@ -118,8 +112,8 @@ std::vector<MarkdownLink> GetMarkdownLinks(std::string_view text) {
       continue;
     }
     links.push_back(MarkdownLink{
-        .Link = std::string(TrimSpace(text.substr(target_at, target))),
-        .Label = std::string(TrimSpace(text.substr(label_at, label))),
+        .Link = std::string(strings::TrimSpace(text.substr(target_at, target))),
+        .Label = std::string(strings::TrimSpace(text.substr(label_at, label))),
         .OriginalText = std::string(text.substr(pos, end + 1 - pos)),
     });
     pos = end + 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_set.h"
+#include "base/strings/strings.h"
 #include "base/utf8/utf8.h"
 #include "noctra/utils/engineerrors/errors.h"
 #include "utils/truncate/truncate.h"
@@ -12,16 +13,6 @@
 namespace hov::noctra::utils {
 
 namespace {
-
-bool IsSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
 
 template <class T>
 bool DetectLoop(std::span<const T> s, const LoopThresholds& t) {
@@ -79,7 +70,7 @@ Error CheckContentIsLoopingWithOptions(std::string_view text, const LoopDetectio
   };
   for (size_t i = 0; i < text.size();) {
     const utf8::Decoded d = utf8::DecodeRune(text.substr(i));
-    if (IsSpaceRune(d.rune)) {
+    if (strings::IsSpace(d.rune)) {
       end_word(i);
     } else if (start == std::string_view::npos) {
       start = i;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "absl/strings/ascii.h"
 #include "base/strfmt/strfmt.h"
 #include "base/utf8/utf8.h"
 
@@ -153,7 +154,7 @@ std::string ToSnakeCase(std::string_view text) {
   for (const char c : text) {
     const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (keep) {
-      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      out.push_back(absl::ascii_tolower(static_cast<unsigned char>(c)));
       in_run = false;
     } else if (!in_run) {
       out.push_back('_');

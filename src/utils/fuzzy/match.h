@@ -14,6 +14,7 @@
 #include "absl/container/flat_hash_set.h"
 #include "base/context/context.h"
 #include "base/errors/errors.h"
+#include "base/strings/strings.h"
 #include "utils/fuzzy/score.h"
 #include "utils/parallel/parallel.h"
 #include "utils/truncate/truncate.h"
@@ -61,14 +62,14 @@ Result<std::vector<std::string_view>> SelectKeys(const Context& ctx, std::string
   }
 
   const std::string_view cut = CutOffEnd(query, kMaxQueryBytes);
-  const std::string lower_query = ToLowerUTF8(cut);
+  const std::string lower_query = strings::ToLower(cut);
   const CharCounts query_counts = StringToCharCounts(lower_query);
   std::vector<keyWithIndex> work(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) work[i] = {keys[i], static_cast<int>(i)};
 
   std::vector<Match> matches = ParallelMap(work, [&](const keyWithIndex& k) -> Match {
     if (ctx.Done().HasFired()) return Match{};
-    const std::string lower_key = ToLowerUTF8(k.key);
+    const std::string lower_key = strings::ToLower(k.key);
     if (!EnoughCharsInTarget(StringToCharCounts(lower_key), query_counts)) return Match{};
     if (requireInOrder && !lower_query.empty() &&
         !ContainsQueryCharsInOrderCaseSensitive(lower_key, lower_query)) {

@@ -157,22 +157,4 @@ bool ContainsQueryCharsInOrderCaseSensitive(std::string_view target, std::string
   return true;
 }
 
-std::string ToLowerUTF8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c));
-      ++i;
-      continue;
-    }
-    utf8::Decoded d = utf8::DecodeRune(s.substr(i));
-    utf8::AppendRune(out, Lower(d.rune));
-    i += d.size;
-  }
-  return out;
-}
-
 }  // namespace hov::utils

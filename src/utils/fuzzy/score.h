@@ -35,7 +35,4 @@ bool EnoughCharsInTarget(const CharCounts& target, const CharCounts& query);
 // Whether the characters of query occur in order in target, "/" and "\"
 // counting as equal.
 bool ContainsQueryCharsInOrderCaseSensitive(std::string_view target, std::string_view query);
-// Per-character simple lower-casing of UTF-8 text (invalid bytes become U+FFFD).
-std::string ToLowerUTF8(std::string_view s);
-
 }  // namespace hov::utils

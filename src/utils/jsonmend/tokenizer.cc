@@ -9,7 +9,7 @@
 namespace hov::utils {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -100,7 +100,7 @@ std::string DecodeJsonString(std::string_view raw) {
 }
 
 bool JsonTokenizer::Peek(char* c) {
-  while (pos_ < in_.size() && IsSpace(in_[pos_])) ++pos_;
+  while (pos_ < in_.size() && IsJSONSpace(in_[pos_])) ++pos_;
   if (pos_ >= in_.size()) return false;
   *c = in_[pos_];
   return true;

@@ -3,6 +3,8 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
+#include "base/strconv/strconv.h"
+#include "base/strings/strings.h"
 
 namespace hov::utils {
 namespace {
@@ -30,13 +32,6 @@ std::vector<std::string_view> SplitDots(std::string_view s) {
     parts.push_back(s.substr(start, dot - start));
     start = dot + 1;
   }
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
@@ -74,15 +69,7 @@ Result<uint64_t> ParseNumericIdentifier(std::string_view text) {
   HOV_RETURN_IF_ERROR(ValidateIdentifier(text));
   if (text == "0") return uint64_t{0};
   if (text.front() == '0') return Errorf("non-zero numeric identifiers cannot start with 0: %s", text);
-  // strconv.ParseUint(text, 10, 64): digits only, no overflow.
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return NewNumError("ParseUint", std::string(text), ErrSyntax);
-    uint64_t d = static_cast<uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return NewNumError("ParseUint", std::string(text), ErrRange);
-    v = v * 10 + d;
-  }
-  return v;
+  return strconv::ParseUint(text, 10, 64);
 }
 
 Result<std::shared_ptr<const Identifier>> ParseAlphaNumericIdentifier(std::string_view text) {
@@ -145,7 +132,7 @@ Result<Version> ParseJetBrainsVersion(std::string_view ideVersion,
 std::pair<std::string, Error> ParseIdeVersion(std::string_view productName,
                                               std::string_view ideVersion,
                                               std::string_view extensionVersion) {
-  std::string kind = absl::AsciiStrToLower(std::string(TrimSpace(productName)));
+  std::string kind = strings::ToLowerASCII(strings::TrimSpace(productName));
   Result<Version> v = kind == "ide" ? ParseJetBrainsVersion(ideVersion, extensionVersion)
                                     : ParseVersion(ideVersion, false);
   if (v.ok()) return {v->String(), Error()};

@@ -320,7 +320,9 @@ bool IsAlnum(char32_t c) {
   }
 }
 
-bool IsSpace(char32_t c) {
+// White space as the cleanup's boundary scores see it: wider than strings::IsSpace (the
+// information separators 0x1C-0x1F and every separator or white-space bidi class count).
+bool IsCleanupSpace(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F);
   if (IsEscapedByte(c) || !utf8::ValidRune(c)) return false;
   const utf8proc_property_t* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
@@ -477,8 +479,8 @@ int SemanticScore(std::u32string_view one, std::u32string_view two) {
   const char32_t c2 = two.front();
   const bool non_alnum1 = !IsAlnum(c1);
   const bool non_alnum2 = !IsAlnum(c2);
-  const bool space1 = non_alnum1 && IsSpace(c1);
-  const bool space2 = non_alnum2 && IsSpace(c2);
+  const bool space1 = non_alnum1 && IsCleanupSpace(c1);
+  const bool space2 = non_alnum2 && IsCleanupSpace(c2);
   const bool break1 = space1 && (c1 == '\r' || c1 == '\n');
   const bool break2 = space2 && (c2 == '\r' || c2 == '\n');
   const bool blank1 = break1 && EndsWithBlankLine(one);

@@ -7,6 +7,7 @@
 
 #include "absl/strings/escaping.h"
 #include "absl/synchronization/mutex.h"
+#include "base/strings/strings.h"
 #include "fs/uri.h"
 #include "nlohmann/json.hpp"
 #include "noctra/command/sandboxproxy/authrule.h"
@@ -16,14 +17,6 @@ namespace hov::sandboxproxy {
 namespace {
 
 namespace pb = brm::project_pb;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool IsTokenChar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -84,7 +77,7 @@ Result<std::string> ReadSecret(const authstore::StorePtr& store, std::string_vie
 std::optional<std::string> HttpsHost(std::string_view url) {
   if (url.empty()) return std::nullopt;
   Result<fs::ParsedURI> u = fs::ParseURI(url);
-  if (!u.ok() || Lower(u->scheme) != "https") return std::nullopt;
+  if (!u.ok() || strings::ToLowerASCII(u->scheme) != "https") return std::nullopt;
   std::string_view host = u->host;
   size_t colon = host.rfind(':');
   if (colon != std::string_view::npos &&
@@ -95,7 +88,7 @@ std::optional<std::string> HttpsHost(std::string_view url) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  return Lower(host);
+  return strings::ToLowerASCII(host);
 }
 
 }  // namespace

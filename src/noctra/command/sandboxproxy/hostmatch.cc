@@ -2,19 +2,12 @@
 
 #include <string>
 
+#include "base/strings/strings.h"
 #include "noctra/command/sandboxproxy/authrule.h"
 #include "project_pb/tamsel_config.pb.h"
 
 namespace hov::sandboxproxy {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 int Cmp(std::string_view a, std::string_view b) {
   int c = a.compare(b);
@@ -43,8 +36,8 @@ std::string_view stripPort(std::string_view hp) {
 }
 
 bool hostMatches(std::string_view host, std::string_view pattern) {
-  std::string h = Lower(stripPort(host));
-  std::string p = Lower(stripPort(pattern));
+  std::string h = strings::ToLowerASCII(stripPort(host));
+  std::string p = strings::ToLowerASCII(stripPort(pattern));
   if (p.size() >= 2 && p.starts_with("*.")) {
     std::string_view dotted = std::string_view(p).substr(1);  // "." + domain
     return h.size() > dotted.size() && h.ends_with(dotted);

@@ -13,6 +13,7 @@
 #include "base/errors/errors.h"
 #include "base/json/atomic_file.h"
 #include "base/json/json.h"
+#include "base/strings/strings.h"
 #include "nlohmann/json.hpp"
 #include "noctra/utils/authstore/authstore.h"
 #include "noctra/utils/authstore/private_dir.h"
@@ -62,13 +63,6 @@ std::string CleanPath(std::string_view p) {
   return out.empty() ? "." : out;
 }
 
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
 class FileStore : public Store {
  public:
   explicit FileStore(std::string path) : path_(std::move(path)), mu_(LockFor(CleanPath(path_))) {}
@@ -85,7 +79,7 @@ class FileStore : public Store {
   Error Set(std::string_view key, std::string_view value) override {
     // A secret that is itself a JSON object is kept as an object, so the file stays readable.
     JsonValue encoded;
-    std::string_view trimmed = Trim(value);
+    std::string_view trimmed = strings::TrimSpace(value);
     if (trimmed.starts_with('{')) {
       encoded = JsonValue::parse(std::string(trimmed), nullptr, /*allow_exceptions=*/false);
       if (encoded.is_discarded() || !encoded.is_object()) encoded = std::string(value);

@@ -14,6 +14,7 @@
 #include "base/json/atomic_file.h"
 #include "base/log/log.h"
 #include "base/strfmt/strfmt.h"
+#include "base/strings/strings.h"
 #include "noctra/utils/authstore/authstore.h"
 #include "noctra/utils/authstore/private_dir.h"
 
@@ -45,13 +46,6 @@ Result<std::string> ScopeFilePath() {
   return dir + "/hovermantle/credential-user-scope";
 }
 
-std::string TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(kSpace) - b + 1));
-}
-
 // The scope a process saved, trimmed; "" when there is none or it cannot be read.
 std::string ReadSavedScope() {
   Result<std::string> path = ScopeFilePath();
@@ -61,7 +55,7 @@ std::string ReadSavedScope() {
   std::stringstream text;
   text << in.rdbuf();
   if (in.bad()) return "";
-  return TrimSpace(text.str());
+  return std::string(strings::TrimSpace(text.str()));
 }
 
 Error WriteScopeFile(const std::string& path, const std::string& scope) {

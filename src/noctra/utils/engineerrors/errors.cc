@@ -2,12 +2,12 @@
 
 #include <cerrno>
 
-#include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "base/errors/connect_error.h"
 #include "base/json/json.h"
+#include "base/strings/strings.h"
 #include "google/protobuf/util/json_util.h"
 #include "google/rpc/error_details.pb.h"
 #include "nlohmann/json.hpp"
@@ -25,16 +25,11 @@ namespace hov::noctra::utils {
 
 namespace {
 
-// (Debian's abseil has its own string_view, so the few text helpers are written here.)
+// (Debian's abseil has its own string_view, so these two text helpers are written here.)
 bool Contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
 }
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = absl::ascii_tolower(static_cast<unsigned char>(c));
-  return out;
-}
 
 constexpr std::string_view kTerminatedMessage = "Agent execution terminated due to error.";
 constexpr std::string_view kNetworkIssueMessage =
@@ -42,7 +37,7 @@ constexpr std::string_view kNetworkIssueMessage =
 constexpr size_t kBodySummaryBytes = 500;
 
 bool IsHTMLContentType(std::string_view content_type) {
-  return StartsWith(Lower(content_type), "text/html");
+  return StartsWith(strings::ToLowerASCII(content_type), "text/html");
 }
 
 // The HTML rule of the MIME sniffing standard: after leading white space, one of the HTML
@@ -61,7 +56,7 @@ bool SniffsAsHTML(std::string_view body) {
       "<!--"};
   for (std::string_view sig : kSigs) {
     if (body.size() <= sig.size()) continue;
-    if (Lower(body.substr(0, sig.size())) != Lower(sig)) continue;
+    if (!strings::EqualFoldASCII(body.substr(0, sig.size()), sig)) continue;
     char next = body[sig.size()];
     if (next == ' ' || next == '>') return true;
   }
@@ -182,7 +177,7 @@ std::string JoinErrorParts(const std::vector<StructuredErrorPart>& parts) {
 
 std::string HTTPResponse::Get(std::string_view name) const {
   for (const auto& [k, v] : Header) {
-    if (Lower(k) == Lower(name) && !v.empty()) return v.front();
+    if (strings::EqualFoldASCII(k, name) && !v.empty()) return v.front();
   }
   return "";
 }

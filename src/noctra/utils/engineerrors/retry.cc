@@ -4,11 +4,12 @@
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
-#include "absl/strings/numbers.h"
 #include "absl/strings/strip.h"
 #include "absl/synchronization/mutex.h"
 #include "base/errors/connect_error.h"
 #include "base/log/log.h"
+#include "base/strconv/strconv.h"
+#include "base/strings/strings.h"
 #include "google/protobuf/util/time_util.h"
 #include "google/rpc/error_details.pb.h"
 #include "noctra/utils/engineerrors/errors.h"
@@ -23,14 +24,9 @@
 namespace hov::noctra::utils {
 namespace {
 
-// (Debian's abseil has its own string_view, so the few text helpers are written here.)
+// (Debian's abseil has its own string_view, so these two text helpers are written here.)
 bool Contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
-}
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = absl::ascii_tolower(static_cast<unsigned char>(c));
-  return out;
 }
 
 constexpr std::string_view kDeadlineMsg =
@@ -89,7 +85,7 @@ void ApplyDelay(ClassifyErrorResult& r, absl::Duration d) {
 }
 
 bool IsHardQuotaMessage(std::string_view text) {
-  std::string lower = Lower(text);
+  std::string lower = strings::ToLowerASCII(text);
   for (std::string_view m : {"per day", "daily", "billing account", "individual quota reached"}) {
     if (Contains(lower, m)) return true;
   }
@@ -100,7 +96,7 @@ absl::Mutex g_markers_mu;
 std::vector<std::string>* g_url_markers ABSL_GUARDED_BY(g_markers_mu) = nullptr;
 
 bool IsHardQuotaAPIError(std::string_view text) {
-  std::string lower = Lower(text);
+  std::string lower = strings::ToLowerASCII(text);
   if (!Contains(lower, "resource_exhausted") &&
       !Contains(lower, "resourceexhausted")) {
     return false;
@@ -112,7 +108,7 @@ bool IsHardQuotaAPIError(std::string_view text) {
   absl::MutexLock l(&g_markers_mu);
   if (g_url_markers == nullptr) return false;
   for (const std::string& m : *g_url_markers) {
-    if (!m.empty() && Contains(lower, Lower(m))) return true;
+    if (!m.empty() && Contains(lower, strings::ToLowerASCII(m))) return true;
   }
   return false;
 }
@@ -131,9 +127,7 @@ std::optional<absl::Duration> APIErrorDetailDelay(const ModelAPIError& e) {
   for (const nlohmann::json& d : e.Details) {
     if (!d.is_object() || !d.contains("retryDelay") || !d["retryDelay"].is_string()) continue;
     std::string text = d["retryDelay"];
-    absl::Duration dur;
-    if (text.empty() || Contains(text, "inf")) continue;
-    if (absl::ParseDuration(text, &dur)) return dur;
+    if (Result<absl::Duration> dur = strconv::ParseDuration(text); dur.ok()) return *dur;
   }
   return std::nullopt;
 }
@@ -265,7 +259,7 @@ ClassifyErrorResult IsRetryableAPIError(const Error& err, bool eval) {
     return Retry();
   }
   if (Is(err, DeadlineExceeded)) return Retry(kDeadlineMsg);
-  const std::string lower = Lower(text);
+  const std::string lower = strings::ToLowerASCII(text);
   for (std::string_view m :
        {"wsasend", "wsarecv", "no such host", "bad record mac", "use of closed network connection",
         "connection reset by peer", "broken pipe", "software caused connection abort",
@@ -317,15 +311,13 @@ ClassifyErrorResult IsRetryableAPIError(const Error& err, bool eval) {
 }
 
 std::optional<absl::Duration> ParseRetryAfter(std::string_view value, absl::Time now) {
-  while (!value.empty() && absl::ascii_isspace(static_cast<unsigned char>(value.front()))) {
-    value.remove_prefix(1);
-  }
-  while (!value.empty() && absl::ascii_isspace(static_cast<unsigned char>(value.back()))) {
-    value.remove_suffix(1);
-  }
+  const absl::string_view trimmed =
+      absl::StripAsciiWhitespace(absl::string_view(value.data(), value.size()));
+  value = std::string_view(trimmed.data(), trimmed.size());
   if (value.empty()) return std::nullopt;
-  int64_t secs = 0;
-  if (absl::SimpleAtoi(std::string(value), &secs) && secs >= 0) return absl::Seconds(secs);
+  if (Result<int64_t> secs = strconv::ParseInt(value, 10, 64); secs.ok() && *secs >= 0) {
+    return absl::Seconds(*secs);
+  }
   static constexpr const char* kForms[] = {
       "%a, %d %b %Y %H:%M:%S GMT",   // IMF-fixdate
       "%A, %d-%b-%y %H:%M:%S GMT",   // RFC 850

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <span>
+#include "base/strings/strings.h"
 #include "base/utf8/utf8.h"
 #include "media/ebml/webm.h"
 #include "noctra/utils/media/mimetable.h"
@@ -27,7 +28,7 @@ std::string Normalize(std::string mime) {
 }
 
 std::string RefineByExtension(std::string_view path) {
-  const std::string ext = ASCIILower(PathExtension(path));
+  const std::string ext = strings::ToLowerASCII(PathExtension(path));
   if (ext == ".tif" || ext == ".tiff") return "image/tiff";
   std::optional<std::string> by_ext = TypeByExtension(ext);
   if (!by_ext) return std::string(kOctetStream);
@@ -50,7 +51,7 @@ std::string_view PathExtension(std::string_view path) {
 }
 
 std::string triageOggMimeType(std::string_view path) {
-  const std::string ext = ASCIILower(PathExtension(path));
+  const std::string ext = strings::ToLowerASCII(PathExtension(path));
   if (ext == ".ogv") return "video/ogg";
   if (ext == ".oga" || ext == ".ogg" || ext == ".spx" || ext == ".opus") return "audio/ogg";
   return "application/ogg";

@@ -6,20 +6,11 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "base/strings/strings.h"
 
 namespace hov::media {
 
-std::string ASCIILower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if ('A' <= c && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Types every installation knows, also where the system table is missing.
 constexpr std::pair<std::string_view, std::string_view> kBuiltin[] = {
@@ -56,30 +47,18 @@ constexpr const char* kSystemTable = "/etc/mime.types";
 
 using Table = absl::flat_hash_map<std::string, std::string>;
 
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && IsSpace(line[i])) ++i;
-    const size_t start = i;
-    while (i < line.size() && !IsSpace(line[i])) ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
-
 // Lines are "type ext1 ext2 ...", with "#" comments.
 Table LoadSystemTable() {
   Table table;
   std::ifstream in(kSystemTable);
   std::string line;
   while (std::getline(in, line)) {
-    const std::vector<std::string_view> fields = Fields(line);
+    const std::vector<std::string_view> fields = strings::Fields(line);
     if (fields.size() <= 1 || fields[0].front() == '#') continue;
     for (size_t i = 1; i < fields.size(); ++i) {
       if (fields[i].front() == '#') break;
       std::string ext = ".";
-      ext += ASCIILower(fields[i]);
+      ext += strings::ToLowerASCII(fields[i]);
       table.insert_or_assign(std::move(ext), std::string(fields[0]));
     }
   }
@@ -110,7 +89,7 @@ bool IsToken(std::string_view s) {
 
 std::optional<std::string> TypeByExtension(std::string_view ext) {
   if (ext.empty()) return std::nullopt;
-  const std::string lower = ASCIILower(ext);
+  const std::string lower = strings::ToLowerASCII(ext);
   const Table& system = SystemTable();
   if (auto it = system.find(lower); it != system.end()) return it->second;
   for (const auto& [e, type] : kBuiltin) {
@@ -121,14 +100,13 @@ std::optional<std::string> TypeByExtension(std::string_view ext) {
 
 std::optional<std::string> MediaTypeWithoutParams(std::string_view mime) {
   std::string_view base = mime.substr(0, mime.find(';'));
-  while (!base.empty() && IsSpace(base.front())) base.remove_prefix(1);
-  while (!base.empty() && IsSpace(base.back())) base.remove_suffix(1);
+  base = strings::TrimSpace(base);
   const size_t slash = base.find('/');
   if (slash == std::string_view::npos || !IsToken(base.substr(0, slash)) ||
       !IsToken(base.substr(slash + 1))) {
     return std::nullopt;
   }
-  return ASCIILower(base);
+  return strings::ToLowerASCII(base);
 }
 
 }  // namespace hov::media

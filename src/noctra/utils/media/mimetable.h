@@ -18,7 +18,4 @@ std::optional<std::string> TypeByExtension(std::string_view ext);
 // "Text/CSS; charset=utf-8"); nothing when it is not of the form type/subtype.
 std::optional<std::string> MediaTypeWithoutParams(std::string_view mime);
 
-// `s` with ASCII letters lower-cased.
-std::string ASCIILower(std::string_view s);
-
 }  // namespace hov::media

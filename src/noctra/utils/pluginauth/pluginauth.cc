@@ -9,6 +9,7 @@
 
 #include "base/log/log.h"
 #include "base/strfmt/strfmt.h"
+#include "base/strings/strings.h"
 #include "fs/uri.h"
 #include "nlohmann/json.hpp"
 #include "noctra/command/sandboxproxy/hostmatch.h"
@@ -190,7 +191,7 @@ std::string_view EffectiveDelivery(const PluginAuthProvider& p) {
 
 bool WithinDomains(std::string_view host, const std::vector<std::string>& domains) {
   return std::any_of(domains.begin(), domains.end(), [&](const std::string& d) {
-    return sandboxproxy::hostMatches(host, TrimSpace(d));
+    return sandboxproxy::hostMatches(host, strings::TrimSpace(d));
   });
 }
 
@@ -235,7 +236,7 @@ Result<PluginAuthFile> DecodePluginAuthFile(std::string_view bytes, bool strict)
 Error PluginAuthProvider::Validate() const {
   if (Domains.empty()) return New("missing required field \"domains\"");
   for (const std::string& d : Domains) {
-    if (TrimSpace(d).empty()) return New("empty domain in \"domains\"");
+    if (strings::TrimSpace(d).empty()) return New("empty domain in \"domains\"");
   }
   if (Type == "oauth2") {
     if (Optional) {
@@ -279,7 +280,7 @@ Error PluginAuthProvider::Validate() const {
     }
   }
   for (const std::string& cli : CLIs) {
-    if (TrimSpace(cli).empty()) return New("empty entry in \"clis\"");
+    if (strings::TrimSpace(cli).empty()) return New("empty entry in \"clis\"");
   }
   return nullptr;
 }
@@ -288,7 +289,7 @@ Result<pb::TamselAuth> translateProvider(const PluginAuthProvider& p) {
   HOV_RETURN_IF_ERROR(p.Validate());
   pb::TamselAuth auth;
   auth.set_optional(p.Optional);
-  for (const std::string& d : p.Domains) auth.add_rules()->set_host(std::string(TrimSpace(d)));
+  for (const std::string& d : p.Domains) auth.add_rules()->set_host(std::string(strings::TrimSpace(d)));
   if (p.Type == "oauth2") {
     pb::OAuth2Config* o = auth.mutable_oauth2();
     o->set_provider(pb::OAuth2Config::CUSTOM);
@@ -318,7 +319,7 @@ Result<pb::TamselAuth> translateProvider(const PluginAuthProvider& p) {
     auth.mutable_identity()->set_url(p.Identity->URL);
     auth.mutable_identity()->set_json_path(p.Identity->JSONPath);
   }
-  for (const std::string& cli : p.CLIs) auth.add_clis(LastElement(TrimSpace(cli)));
+  for (const std::string& cli : p.CLIs) auth.add_clis(LastElement(strings::TrimSpace(cli)));
   return auth;
 }
 

@@ -3,6 +3,7 @@
 
 #include "base/log/log.h"
 #include "base/strfmt/strfmt.h"
+#include "base/strings/strings.h"
 #include "fs/fsutil/fsutil.h"
 #include "noctra/command/sandboxproxy/hostmatch.h"
 #include "noctra/utils/pluginauth/pluginauth.h"
@@ -109,7 +110,7 @@ Error PluginMcpAuthProvider::ValidateMcpServerBinding(
         Name);
   }
   for (const std::string& d : Provider.Domains) {
-    if (sandboxproxy::hostMatches(u->hostname, TrimSpace(d))) return nullptr;
+    if (sandboxproxy::hostMatches(u->hostname, strings::TrimSpace(d))) return nullptr;
   }
   return Errorf(
       "auth.json provider %q can't authenticate MCP server host %q, which is not within its "

@@ -1,5 +1,6 @@
 #include "noctra/utils/pluginauth/urlhost.h"
 
+#include "base/strings/strings.h"
 #include "fs/uri.h"
 
 namespace hov::noctra::utils {
@@ -27,23 +28,7 @@ std::optional<URLHost> ParseURLHost(std::string_view url) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  return URLHost{AsciiLower(u->scheme), std::string(host)};
-}
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
+  return URLHost{strings::ToLowerASCII(u->scheme), std::string(host)};
 }
 
 }  // namespace hov::noctra::utils

@@ -15,9 +15,4 @@ struct URLHost {
 // nullopt when the text does not parse as a URL.
 std::optional<URLHost> ParseURLHost(std::string_view url);
 
-std::string AsciiLower(std::string_view s);
-
-// s without leading and trailing ASCII white space.
-std::string_view TrimSpace(std::string_view s);
-
 }  // namespace hov::noctra::utils

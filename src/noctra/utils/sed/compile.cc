@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
+#include "base/strings/strings.h"
 #include "base/utf8/utf8.h"
 #include "re2/re2.h"
 
@@ -73,44 +74,17 @@ std::optional<CommandSyntax> LookupCommand(char c) {
   }
 }
 
-// Unicode white space: the blanks that separate the parts of a command.
-bool IsSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 std::string_view SkipBlanks(std::string_view s) {
   while (!s.empty()) {
     const auto b = static_cast<unsigned char>(s[0]);
     if (b < 0x80) {
-      if (!IsSpaceRune(b)) break;
+      if (!strings::IsSpace(b)) break;
       s.remove_prefix(1);
       continue;
     }
     const utf8::Decoded d = utf8::DecodeRune(s);
-    if (utf8::IsInvalid(d) || !IsSpaceRune(d.rune)) break;
+    if (utf8::IsInvalid(d) || !strings::IsSpace(d.rune)) break;
     s.remove_prefix(d.size);
-  }
-  return s;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  s = SkipBlanks(s);
-  // Trailing Unicode blanks: step back over whole characters.
-  while (!s.empty()) {
-    size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 &&
-           s.size() - start < 4) {
-      --start;
-    }
-    const utf8::Decoded d = utf8::DecodeRune(s.substr(start));
-    if (d.size != s.size() - start || !IsSpaceRune(d.rune)) break;
-    s.remove_suffix(d.size);
   }
   return s;
 }
@@ -593,7 +567,7 @@ class Compiler {
         rest = TrimTrailingSTN(rest);
         const size_t semi = rest.find(';');
         if (semi != std::string_view::npos) {
-          cmd->Text.assign(TrimBlanks(rest.substr(0, semi)));
+          cmd->Text.assign(strings::TrimSpace(rest.substr(0, semi)));
           Continue(rest.substr(semi + 1), after);
         } else {
           cmd->Text.assign(rest);
@@ -605,7 +579,7 @@ class Compiler {
         std::string_view label = rest;
         const size_t semi = rest.find(';');
         if (semi != std::string_view::npos) {
-          label = TrimBlanks(rest.substr(0, semi));
+          label = strings::TrimSpace(rest.substr(0, semi));
           Continue(rest.substr(semi + 1), after);
         }
         if (label.empty()) return Errorf("%d: empty label", lineno());
@@ -833,7 +807,7 @@ class Compiler {
           std::string_view t = SkipBlanks(s.substr(1));
           const size_t end = t.find_first_of(";\n");
           const std::string_view name =
-              TrimBlanks(end == std::string_view::npos ? t : t.substr(0, end));
+              strings::TrimSpace(end == std::string_view::npos ? t : t.substr(0, end));
           if (name.empty()) return Errorf("%d: no wfile specified", lineno());
           sub->Wfile.assign(name);
           s = end == std::string_view::npos ? std::string_view() : t.substr(end);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/strings/strings.h"
 #include "base/utf8/utf8.h"
 #include "noctra/utils/truncator/truncator.h"
 #include "noctra_pb/noctra.pb.h"
@@ -39,44 +40,6 @@ namespace {
 constexpr int kPreviewSteps = 50;
 constexpr int64_t kMaxPreviewBytes = 500;
 
-// White space as Unicode defines it (the White_Space property), so that a message padded with
-// no-break or ideographic spaces still trims.
-bool IsSpace(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty()) {
-    auto d = utf8::DecodeRune(s);
-    if (utf8::IsInvalid(d) || !IsSpace(d.rune)) break;
-    s.remove_prefix(d.size);
-  }
-  while (!s.empty()) {
-    auto d = utf8::DecodeLastRune(s);
-    if (utf8::IsInvalid(d) || !IsSpace(d.rune)) break;
-    s.remove_suffix(d.size);
-  }
-  return s;
-}
-
 absl::Time ToTime(const google::protobuf::Timestamp& ts) {
   return absl::FromUnixSeconds(ts.seconds()) + absl::Nanoseconds(ts.nanos());
 }
@@ -108,9 +71,9 @@ void AddWaitingStep(SorvaneTrajectorySummary& s, StepPtr step, int index,
 }  // namespace
 
 std::string TruncateSummaryPreview(std::string_view text) {
-  text = TrimSpace(text);
+  text = strings::TrimSpace(text);
   if (text.empty()) return "";
-  text = TrimSpace(text.substr(0, text.find('\n')));
+  text = strings::TrimSpace(text.substr(0, text.find('\n')));
   return std::string(::hov::utils::CutOffEnd(text, kMaxPreviewBytes));
 }
 
@@ -124,7 +87,7 @@ std::string GetTrajectorySummaryPreview(const ReadOnlyTrajectory& t, const Summa
     if (h->type == pb::NOCTRA_STEP_TYPE_USER_INPUT && preferred.empty()) {
       StepViewPtr v = t.StepView(i);
       if (v == nullptr) continue;
-      std::string_view text = TrimSpace(v->step().user_input().user_response());
+      std::string_view text = strings::TrimSpace(v->step().user_input().user_response());
       if (fallback.empty()) fallback = text;
       if (text.find(' ') != std::string_view::npos) preferred = text;
     } else if (h->type == pb::NOCTRA_STEP_TYPE_CHECKPOINT && !checkpoint_seen) {

@@ -28,17 +28,6 @@ Error TypeError(const nlohmann::ordered_json& v, std::string_view field, std::st
                 type);
 }
 
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 Result<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
   std::string out;
   if (!absl::Base64Unescape(absl::string_view(text.data(), text.size()), &out)) {

@@ -32,6 +32,7 @@
 #include "base/errors/wrap.h"
 #include "base/record/record.h"
 #include "base/strfmt/strfmt.h"
+#include "base/strings/strings.h"
 #include "base/traits/traits.h"
 #include "noctra/utils/jsonschema/schema.h"
 #include "noctra/utils/jsonschema/validator.h"
@@ -164,7 +165,6 @@ jsonschema::SchemaPtr SchemaOf() {
 
 std::string JsonKindName(const nlohmann::ordered_json& v);
 Error TypeError(const nlohmann::ordered_json& v, std::string_view field, std::string_view type);
-bool EqualFoldASCII(std::string_view a, std::string_view b);
 Result<std::vector<uint8_t>> DecodeBase64(std::string_view text);
 
 template <class T>
@@ -206,7 +206,7 @@ bool DecodeKey(T& out, const std::string& key, const nlohmann::ordered_json& v, 
     }
     if (tags.is_private) return;
     std::string_view name = field.JsonName();
-    if (fold ? !EqualFoldASCII(name, key) : name != key) return;
+    if (fold ? !strings::EqualFoldASCII(name, key) : name != key) return;
     taken = true;
     std::string where = Sprintf("%s.%s", strfmt::TypeName<T>(), field.name);
     err = Decode(v, field.Get(out), where);

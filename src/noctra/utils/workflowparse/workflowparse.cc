@@ -9,20 +9,11 @@
 #include <vector>
 
 #include "base/strfmt/strfmt.h"
+#include "base/strings/strings.h"
 #include "re2/re2.h"
 
 namespace hov::workflowparse {
 namespace {
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string_view> Split(std::string_view s, std::string_view sep) {
   std::vector<std::string_view> out;
@@ -223,7 +214,7 @@ std::string NormalizeFrontmatterDescription(std::string_view frontmatter) {
       out.emplace_back(line);
       continue;
     }
-    out.push_back(key + Sprintf("%q", std::string(Trim(value))));
+    out.push_back(key + Sprintf("%q", std::string(strings::TrimSpace(value))));
   }
   return Join(out.begin(), out.end(), "\n");
 }
@@ -232,9 +223,9 @@ Result<WorkflowFile> ParseWorkflowContent(std::string_view text) {
   const std::vector<std::string_view> pieces = Split(text, "---");
   if (pieces.size() < 3) return New("invalid frontmatter format");
   WorkflowFile wf;
-  wf.Content = std::string(Trim(Join(pieces.begin() + 2, pieces.end(), "---")));
+  wf.Content = std::string(strings::TrimSpace(Join(pieces.begin() + 2, pieces.end(), "---")));
 
-  const std::string frontmatter = NormalizeFrontmatterDescription(Trim(pieces[1]));
+  const std::string frontmatter = NormalizeFrontmatterDescription(strings::TrimSpace(pieces[1]));
   YAML::Node doc;
   std::string error;
   if (!ReadYAML(frontmatter, &doc, &error)) {

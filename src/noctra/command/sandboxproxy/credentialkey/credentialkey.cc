@@ -5,27 +5,13 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/strings/strings.h"
 #include "project_pb/tamsel_config.pb.h"
 
 namespace hov::credentialkey {
 namespace {
 
 namespace pb = brm::project_pb;
-
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
@@ -48,7 +34,7 @@ std::vector<std::string> canonicalHosts(
   std::vector<std::string> hosts;
   hosts.reserve(rules.size());
   for (const pb::TamselRule& r : rules) {
-    std::string h = Lower(Trim(r.host()));
+    std::string h = strings::ToLowerASCII(strings::TrimSpace(r.host()));
     if (!h.empty()) hosts.push_back(std::move(h));
   }
   std::sort(hosts.begin(), hosts.end());
@@ -75,7 +61,7 @@ std::string Key(const pb::TamselAuth* auth) {
       }
       case pb::TamselAuth::kHeaderAuth:
         mechanism = "apikey";
-        parts = {Lower(auth->header_auth().header()), auth->header_auth().value_prefix()};
+        parts = {strings::ToLowerASCII(auth->header_auth().header()), auth->header_auth().value_prefix()};
         break;
       case pb::TamselAuth::kTokenAuth:
         // Same key as a header entry "Authorization" with prefix "Bearer " on the same hosts.
