@@ -1,8 +1,8 @@
 #include "base/build/build.h"
 
 #include "absl/strings/ascii.h"
-#include "absl/strings/numbers.h"
 #include "base/build/build_stamp.h"
+#include "base/strconv/strconv.h"
 #include "base/strfmt/strfmt.h"
 
 namespace hov::build {
@@ -13,9 +13,10 @@ void Norm(std::string& v, std::string_view def) {
   v = t.empty() ? std::string(def) : std::string(t);
 }
 
+// A stamped number, or 0 when the stamp is not one.
 int64_t ParseNumber(const std::string& s) {
-  int64_t v = 0;
-  return absl::SimpleAtoi(s, &v) ? v : 0;
+  Result<int64_t> v = strconv::ParseInt(s, 10, 64);
+  return v.ok() ? *v : 0;
 }
 
 }  // namespace
