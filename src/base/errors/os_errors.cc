@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "absl/strings/ascii.h"
 #include "base/strfmt/strfmt.h"
 
 namespace hov {
@@ -12,8 +13,9 @@ std::string ErrnoError::Message() const {
   const char* text = strerror_r(errno_, buf, sizeof(buf));
   std::string s(text);
   // The C library capitalises its messages; the platform's texts are lower case.
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) {
-    s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  if (!s.empty() && absl::ascii_isupper(static_cast<unsigned char>(s[0])) &&
+      !(s.size() > 1 && absl::ascii_isupper(static_cast<unsigned char>(s[1])))) {
+    s[0] = absl::ascii_tolower(static_cast<unsigned char>(s[0]));
   }
   return s;
 }
