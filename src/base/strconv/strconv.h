@@ -3,8 +3,8 @@
 // argument error ("invalid base 1"), printed as `strconv.ParseInt: parsing "x": invalid syntax`;
 // durations fail with the time errors (`time: invalid duration "x"`).
 //
-// Parsers are linear in the input and never allocate beyond the error they return, so they are
-// safe on hostile text.
+// Parsers are linear in the input and allocate at most one copy of it (floats) besides the error
+// they return, so they are safe on hostile text.
 #pragma once
 
 #include <cstdint>
