@@ -5,7 +5,7 @@
 #include <string>
 
 #include "media/image/image.h"
-#include "media/image/test_images.h"
+#include "testing/media/test_images.h"
 #include "noctra/utils/media/compress/compress.h"
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using hov::image::Image;
 
 const Image& Photo() {
-  static const Image img = hov::image::testing::Gradient(4000, 3000, 12);
+  static const Image img = hov::testutil::Gradient(4000, 3000, 12);
   return img;
 }
 

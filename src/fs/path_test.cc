@@ -9,7 +9,7 @@
 
 #include "base/errors/panic.h"
 #include "fs/local/local.h"
-#include "fs/memfs_test_util.h"
+#include "testing/fs/mem_fs.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "testing/fixtures/temp_dir.h"
@@ -34,7 +34,7 @@ class LocalDirTest : public ::testing::Test {
 };
 
 TEST(PathTest, JoinCleansAndNeverLeavesTheRoot) {
-  auto fs = fstest::MemFS::Make();
+  auto fs = testutil::MemFS::Make();
   struct Case {
     const char* base;
     std::vector<std::string> elems;
@@ -71,11 +71,11 @@ TEST(PathTest, ZeroPath) {
     EXPECT_EQ(p.value(), "path  has nil fs");
   }
   // A file system with an empty path is not zero.
-  EXPECT_FALSE(fstest::MemFS::Make()->At("").IsZero());
+  EXPECT_FALSE(testutil::MemFS::Make()->At("").IsZero());
 }
 
 TEST(PathTest, Navigation) {
-  auto fs = fstest::MemFS::Make();
+  auto fs = testutil::MemFS::Make();
   EXPECT_EQ(fs->At(".").DisplayString(), "/");
   EXPECT_EQ(fs->At("a/b").DisplayString(), "/a/b");
   EXPECT_EQ(fs->At(".").Dir().RawPath(), ".");
@@ -104,7 +104,7 @@ TEST(PathTest, Navigation) {
 }
 
 TEST(PathTest, AppendFileFallback) {
-  auto fs = fstest::MemFS::Make();
+  auto fs = testutil::MemFS::Make();
   Path p = fs->At("log.txt");
   ASSERT_FALSE(p.AppendFile(kCtx, "one", 0600));
   ASSERT_FALSE(p.AppendFile(kCtx, "two", 0644));
@@ -118,7 +118,7 @@ TEST(PathTest, AppendFileFallback) {
 }
 
 TEST(PathTest, AtomicWriteRenameFailureRemovesTemporary) {
-  auto fs = fstest::MemFS::Make();
+  auto fs = testutil::MemFS::Make();
   fs->rename_error = kRenameBroken;
   Error err = fs->At("dir/b.txt").AtomicWrite(kCtx, "data", 0644);
   ASSERT_TRUE(err);
@@ -130,8 +130,8 @@ TEST(PathTest, AtomicWriteRenameFailureRemovesTemporary) {
 }
 
 TEST(PathTest, RenameNeedsOneFileSystem) {
-  auto a = fstest::MemFS::Make();
-  auto b = fstest::MemFS::Make();
+  auto a = testutil::MemFS::Make();
+  auto b = testutil::MemFS::Make();
   ASSERT_FALSE(a->At("x").WriteFile(kCtx, "1", 0644));
   ASSERT_FALSE(Rename(kCtx, a->At("x"), a->At("y")));
   EXPECT_EQ(a->Files().count("y"), 1u);
@@ -189,7 +189,7 @@ TEST_F(LocalDirTest, StatAndReadLimits) {
 
 // A file system whose one-call StatAndRead and sized read answer as told, counting the calls, so
 // the generic algorithm's fallbacks can be watched.
-class CapableMemFS : public fstest::MemFS, public StatReader, public SizedFileReader {
+class CapableMemFS : public testutil::MemFS, public StatReader, public SizedFileReader {
  public:
   Error stat_read_error;  // null: serve "served" from StatAndRead
   Error sized_error;      // null: serve `sized_data` from ReadFileWithSize

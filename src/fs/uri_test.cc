@@ -7,7 +7,7 @@
 
 #include "base/errors/panic.h"
 #include "fs/local/local.h"
-#include "fs/memfs_test_util.h"
+#include "testing/fs/mem_fs.h"
 #include "fs/path.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -185,7 +185,7 @@ TEST(UriTest, NoAbsoluteRootFileSystem) {
 }
 
 TEST(UriTest, PlainFileSystemRules) {
-  auto mem = fstest::MemFS::Make("mem://");
+  auto mem = testutil::MemFS::Make("mem://");
   FileSystemPtr fs = mem;
   EXPECT_EQ(mem->At(".").UriString(), "mem:///");
   EXPECT_EQ(mem->At("a b").UriString(), "mem:///a%20b");
@@ -198,7 +198,7 @@ TEST(UriTest, PlainFileSystemRules) {
 }
 
 TEST(AbsolutePathTest, UrisAndPaths) {
-  auto mem = fstest::MemFS::Make("mem://");
+  auto mem = testutil::MemFS::Make("mem://");
   FileSystemPtr fs = mem;
   EXPECT_EQ(AbsolutePath("mem:///a/b", fs)->RawPath(), "a/b");
   EXPECT_EQ(AbsolutePath("/a/../../b", fs)->RawPath(), "b");
@@ -277,9 +277,9 @@ TEST(ComputeRelativePathTest, Cases) {
 }
 
 TEST(RelTest, AcrossFileSystems) {
-  auto a = fstest::MemFS::Make("mem://");
-  auto b = fstest::MemFS::Make("mem://");
-  auto other = fstest::MemFS::Make("zip://");
+  auto a = testutil::MemFS::Make("mem://");
+  auto b = testutil::MemFS::Make("mem://");
+  auto other = testutil::MemFS::Make("zip://");
   EXPECT_EQ(Rel(a->At("x/y"), b->At("x/z"))->String(), "../z");
   EXPECT_EQ(Rel(a->At("x"), other->At("x")).error().Message(),
             "base and target must have the same URI scheme prefix: mem:// != zip://");

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fs/local/local.h"
-#include "fs/walk/test_fs.h"
+#include "testing/fs/temp_dir_test.h"
 #include "gitignore/default_ignore.h"
 #include "gtest/gtest.h"
 #include "testing/fixtures/temp_dir.h"
@@ -302,7 +302,7 @@ TEST(HgIgnoreTest, SyntaxSectionsAndExemptions) {
 }
 
 // Forwards everything but the app-data directory, which it cannot give.
-class NoAppDataFS : public fs::testing::ForwardingFS {
+class NoAppDataFS : public testutil::ForwardingFS {
  public:
   using ForwardingFS::ForwardingFS;
   Result<fs::Path> AppDataDir() const override { return Error(fs::ErrNotImplemented); }

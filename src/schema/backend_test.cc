@@ -57,7 +57,7 @@ TypeCounts CountFile(const pb::FileDescriptor* f) {
 
 TEST(BackendSchemaTest, TaskFileRegistersTwelveEnumsAndFortyTwoMessages) {
   const pb::FileDescriptor* f = FileOrNull("quorelapi_v1beta1_pb/task.proto");
-  if (f == nullptr) GTEST_SKIP() << "task schema not linked yet";
+  ASSERT_NE(f, nullptr) << "task schema is not linked";
   TypeCounts c = CountFile(f);
   EXPECT_EQ(c.enums, 12);
   EXPECT_EQ(c.messages, 42);  // map entries included
@@ -207,8 +207,8 @@ TEST(BackendSchemaTest, ReservedNumbersStayReserved) {
   };
   for (const Case& c : cases) {
     const pb::Descriptor* d = Pool()->FindMessageTypeByName(c.message);
-    if (d == nullptr) continue;  // file not linked yet
     SCOPED_TRACE(c.message);
+    ASSERT_NE(d, nullptr) << "schema is not linked";
     EXPECT_TRUE(d->IsReservedNumber(c.number));
     EXPECT_EQ(d->FindFieldByNumber(c.number), nullptr);
   }
@@ -219,7 +219,7 @@ TEST(BackendSchemaTest, ReservedNumbersStayReserved) {
 TEST(BackendSchemaTest, HubFieldsHaveExplicitPresence) {
   const pb::Descriptor* d =
       Pool()->FindMessageTypeByName("devtools_vostra_bvkz_api_proto.NotifyUserRequest");
-  if (d == nullptr) GTEST_SKIP() << "hub schema not linked yet";
+  ASSERT_NE(d, nullptr) << "hub schema is not linked";
   const pb::FieldDescriptor* f = d->FindFieldByName("instance_id");
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(f->has_presence());
@@ -234,7 +234,7 @@ TEST(BackendSchemaTest, HubFieldsHaveExplicitPresence) {
 TEST(BackendSchemaTest, TaskMethodsCarryComplianceChecks) {
   const pb::MethodDescriptor* m =
       Pool()->FindMethodByName("velmar.cloud.quorelapi.v1beta1.TaskService.GetTask");
-  if (m == nullptr) GTEST_SKIP() << "task service schema not linked yet";
+  ASSERT_NE(m, nullptr) << "task service schema is not linked";
   const pb::FieldDescriptor* ext = Pool()->FindExtensionByName(
       "velmar.cloud.quorelapi.v1beta1.required_compliance_checks");
   ASSERT_NE(ext, nullptr);
@@ -275,7 +275,7 @@ TEST(BackendSchemaTest, HookAnnotationsAreOnTheDescriptors) {
   EXPECT_EQ(details.value_annotations().semantic_type(0), morvish::ST_USER_CONTENT);
 
   const pb::Descriptor* chat = Pool()->FindMessageTypeByName("brm.chat_pb.ChatMessagePrompt");
-  if (chat == nullptr) return;  // chat schema not linked yet
+  ASSERT_NE(chat, nullptr) << "chat schema is not linked";
   EXPECT_EQ(chat->FindFieldByName("prompt")->options().GetExtension(morvish::semantic_type),
             morvish::ST_USER_CONTENT);
 }

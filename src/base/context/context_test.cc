@@ -10,6 +10,7 @@
 #include "base/time/time.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/wait.h"
 
 namespace hov {
 namespace {
@@ -74,10 +75,10 @@ TEST(ContextTest, DeadlineExpiresWithDeadlineExceeded) {
   ASSERT_TRUE(ctx.Deadline().has_value());
   auto [child, cancel_child] = WithTimeout(ctx, absl::Hours(1));
   EXPECT_EQ(child.Deadline(), ctx.Deadline());  // the sooner deadline wins
-  ctx.Done().Wait();
+  ASSERT_TRUE(testutil::Fires(ctx.Done()));
   EXPECT_TRUE(Is(ctx.Err(), DeadlineExceeded));
   EXPECT_EQ(ctx.Err().Message(), "context deadline exceeded");
-  child.Done().Wait();
+  ASSERT_TRUE(testutil::Fires(child.Done()));
   EXPECT_TRUE(Is(child.Err(), DeadlineExceeded));
   cancel();  // after the deadline: Err stays DeadlineExceeded
   EXPECT_TRUE(Is(ctx.Err(), DeadlineExceeded));
@@ -136,11 +137,11 @@ TEST(ContextTest, AfterFuncRunsOnceOnATaskAndStopPreventsIt) {
 
   cancel();
   cancel();
-  EXPECT_NE(ran.Recv(), task::CurrentID());
+  EXPECT_NE(testutil::RecvWithin(ran), task::CurrentID());
   EXPECT_FALSE(stop());  // already started
   // Registered after the context was done: runs at once (on a task).
   AfterFunc(ctx, [ran] { ran.Send(0); });
-  EXPECT_EQ(ran.Recv(), 0);
+  EXPECT_EQ(testutil::RecvWithin(ran), 0);
   EXPECT_EQ(ran.TryRecv(), std::nullopt);  // the first function ran exactly once
   EXPECT_EQ(stopped_runs.load(), 0);
 
@@ -184,7 +185,7 @@ TEST(ContextTest, ChildrenRegisterThroughTheParentsRegistrar) {
   EXPECT_TRUE(Is(child.Err(), Canceled));
   EXPECT_TRUE(Is(grandchild.Err(), Canceled));
   EXPECT_TRUE(Is(timed.Err(), Canceled));
-  EXPECT_EQ(ran.Recv(), 1);
+  EXPECT_EQ(testutil::RecvWithin(ran), 1);
   cancel_child();
   cancel_timed();
   cancel_grandchild();
@@ -197,12 +198,12 @@ TEST(ContextTest, SleepEndsOnTimeOrOnCancel) {
   task::Go([&clock, ctx, result] { result.Send(Sleep(ctx, absl::Seconds(5), clock)); });
   clock.BlockUntilPending(1);
   clock.Advance(absl::Seconds(5));
-  EXPECT_FALSE(*result.Recv());
+  EXPECT_FALSE(testutil::RecvWithin(result).value());
 
   task::Go([&clock, ctx, result] { result.Send(Sleep(ctx, absl::Seconds(5), clock)); });
   clock.BlockUntilPending(1);
   cancel();
-  EXPECT_TRUE(Is(*result.Recv(), Canceled));
+  EXPECT_TRUE(Is(testutil::RecvWithin(result).value(), Canceled));
   EXPECT_EQ(clock.PendingTimers(), 0u);  // the sleeper's timer was stopped
   EXPECT_TRUE(Is(Sleep(ctx, absl::Hours(1)), Canceled));  // done already: no wait
   EXPECT_FALSE(Sleep(Context::Background(), absl::ZeroDuration()));

@@ -17,6 +17,7 @@
 #include "base/velmar/velmar.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::log {
 namespace {
@@ -41,9 +42,8 @@ std::string Read(const std::string& path) {
 class FileSinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/h5logXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    tmp_ = std::make_unique<testutil::TempDir>("h5log");
+    dir_ = tmp_->path();
     setenv("TEST_TMPDIR", dir_.c_str(), 1);
     Flags().log_dir.Store("");
     ResetLogDirsForTesting();
@@ -57,7 +57,7 @@ class FileSinkTest : public ::testing::Test {
     SetMaxSizeForTesting(200ull << 20);
     unsetenv("TEST_TMPDIR");
     ResetLogDirsForTesting();
-    fs::remove_all(dir_);
+    tmp_.reset();
   }
 
   logsink::Meta Meta(Severity sev) {
@@ -70,6 +70,7 @@ class FileSinkTest : public ::testing::Test {
     return m;
   }
 
+  std::unique_ptr<testutil::TempDir> tmp_;
   std::string dir_;
 
  private:

@@ -13,6 +13,7 @@
 #include "base/sync/sync.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/wait.h"
 
 namespace hov::task {
 namespace {
@@ -46,7 +47,7 @@ Seen Observe(std::string_view name) {
     }
     ch.Send(s);
   });
-  return *ch.Recv();
+  return testutil::RecvWithin(ch).value();
 }
 
 TEST(TaskTest, TaskThreadIdentityNameAltStackAndRegistry) {
@@ -84,7 +85,7 @@ TEST(TaskTest, RegisterCurrentThreadListsForeignThreads) {
     for (const ThreadInfo& info : LiveThreads()) found |= info.name == "io-thread";
     ch.Send(found);
   });
-  EXPECT_EQ(ch.Recv(), true);
+  EXPECT_EQ(testutil::RecvWithin(ch), true);
   t.join();
   for (const ThreadInfo& info : LiveThreads()) EXPECT_NE(info.name, "io-thread");
 }
@@ -97,7 +98,7 @@ class TaskDeathTest : public testing::Test {
 void PanicInTask(std::function<void()> body) {
   Go("doomed", std::move(body));
   Event never;
-  never.Wait();
+  never.Wait();  // the task's panic ends the process first
 }
 
 TEST_F(TaskDeathTest, EscapingPanicPrintsValueAndStackAndExitsTwo) {

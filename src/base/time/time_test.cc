@@ -13,6 +13,7 @@
 #include "base/time/timer_heap.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/wait.h"
 
 namespace hov {
 namespace {
@@ -127,12 +128,12 @@ TEST(FakeClockTest, SleepersWakeWhenTheirTimeIsReached) {
   }
   clock.BlockUntilPending(2);
   clock.Advance(Seconds(15));
-  std::optional<std::pair<int, absl::Time>> first = woke.Recv();
+  std::optional<std::pair<int, absl::Time>> first = testutil::RecvWithin(woke);
   EXPECT_EQ(first->first, 10);
   EXPECT_GE(first->second, start + Seconds(10));
   EXPECT_EQ(woke.TryRecv(), std::nullopt);  // the 20 s sleeper still sleeps
   clock.Advance(Seconds(5));
-  EXPECT_EQ(woke.Recv()->first, 20);
+  EXPECT_EQ(testutil::RecvWithin(woke)->first, 20);
 }
 
 TEST(FakeClockTest, TickerDropsTicksWhileBehindAndStops) {
@@ -166,14 +167,14 @@ TEST(RealClockTest, TimersAfterFuncAndStop) {
 
   auto ran = Channel<int64_t>::Make(1);
   AfterFunc(Milliseconds(1), [ran] { ran.Send(task::CurrentID()); });
-  EXPECT_NE(ran.Recv(), task::CurrentID());  // runs on a task of its own
+  EXPECT_NE(testutil::RecvWithin(ran), task::CurrentID());  // runs on a task of its own
 
   int never = 0;
   Timer t = AfterFunc(absl::Hours(1), [&] { ++never; });
   EXPECT_TRUE(t.Stop());
   Timer u = NewTimer(absl::Hours(1));
   EXPECT_TRUE(u.Reset(Milliseconds(1)));
-  EXPECT_TRUE(u.C().Recv().has_value());
+  EXPECT_TRUE(testutil::RecvWithin(u.C()).has_value());
 
   // Many timers of various lengths all fire, each exactly once.
   auto fired = Channel<int>::Make(64);
@@ -182,14 +183,14 @@ TEST(RealClockTest, TimersAfterFuncAndStop) {
     timers.push_back(AfterFunc(absl::Microseconds((i * 37) % 500), [fired, i] { fired.Send(i); }));
   }
   std::vector<int> got;
-  for (int i = 0; i < 50; ++i) got.push_back(*fired.Recv());
+  for (int i = 0; i < 50; ++i) got.push_back(testutil::RecvWithin(fired).value());
   std::sort(got.begin(), got.end());
   for (int i = 0; i < 50; ++i) EXPECT_EQ(got[i], i);
   EXPECT_EQ(never, 0);
 
   Ticker tk = NewTicker(Milliseconds(1));
-  EXPECT_TRUE(tk.C().Recv().has_value());
-  EXPECT_TRUE(tk.C().Recv().has_value());
+  EXPECT_TRUE(testutil::RecvWithin(tk.C()).has_value());
+  EXPECT_TRUE(testutil::RecvWithin(tk.C()).has_value());
 }
 
 }  // namespace

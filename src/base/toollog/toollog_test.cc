@@ -11,6 +11,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::toollog {
 namespace {
@@ -52,9 +53,8 @@ TEST(ToollogTest, EntryDescribesThisProcess) {
 
 TEST(ToollogTest, DailyMarkerAndUnsafeDirectories) {
   namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/h5toollogXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string base = tmpl;
+  testutil::TempDir tmp("h5toollog");
+  const std::string& base = tmp.path();
   Log l;
   l.LogPath = "//tools/hov.bin";
   std::string marker;

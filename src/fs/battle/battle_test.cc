@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fs/walk/batch.h"
-#include "fs/walk/test_fs.h"
+#include "testing/fs/temp_dir_test.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -12,7 +12,7 @@ namespace hov::fs {
 namespace {
 
 // The user's workspace is <tmp>/ws; the run's clone is <tmp>/clone.
-class BattleTest : public testing::TempDirTest {
+class BattleTest : public testutil::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
@@ -77,7 +77,7 @@ TEST_F(BattleTest, BatchedOperationsDeclineOverThePlainLocalFileSystem) {
 }
 
 // Serves the batched capabilities and its own app-data directories, recording what it was asked.
-class CapableFS : public testing::ForwardingFS,
+class CapableFS : public testutil::ForwardingFS,
                   public MultiStatter,
                   public MultiFileReader,
                   public RecursiveFileFinder {
@@ -132,7 +132,7 @@ TEST_F(BattleTest, BatchedOperationsAndAppDataDirsOfACapableWrappedFileSystem) {
   const std::string ws = ws_text_, clone = clone_text_;
   auto capable = std::make_shared<CapableFS>(fs_, ws);
   // The capability is found through a further wrapper.
-  auto battle = NewBattleModeFS(std::make_shared<testing::ForwardingFS>(capable),
+  auto battle = NewBattleModeFS(std::make_shared<testutil::ForwardingFS>(capable),
                                 [&](std::string_view p) {
                                   if (!p.starts_with(ws)) return std::string(p);
                                   return clone + std::string(p.substr(ws.size()));
@@ -185,7 +185,7 @@ TEST_F(BattleTest, NullReplaceAndMissingCapabilities) {
   EXPECT_EQ(OnFS(plain).Join({"clone", "readme.md"}).ReadFile(ctx_).value(), "clone copy");
 
   // Over a file system without LocalFS or NewPathFS the wrapper says so.
-  auto bare = NewBattleModeFS(std::make_shared<testing::ForwardingFS>(nullptr), nullptr);
+  auto bare = NewBattleModeFS(std::make_shared<testutil::ForwardingFS>(nullptr), nullptr);
   EXPECT_EQ(bare->LocalPath("x", {}).error().Message(),
             "underlying filesystem does not implement LocalFS");
   EXPECT_EQ(bare->NewPath("/x").error().Message(),

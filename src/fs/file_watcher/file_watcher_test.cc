@@ -15,6 +15,7 @@
 #include "fs/file_watcher/file_watcher_default.h"
 #include "fs/local/local.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::file_watcher {
 namespace {
@@ -45,17 +46,13 @@ class RecordingListener : public FileListener {
 class FileWatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = stdfs::temp_directory_path() /
-            ("file_watcher_test_" + std::to_string(getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(root_);
+    root_ = tmp_.path();
     stdfs::create_directories(root_ / "ws" / ".git");
     fs_ = fs::local::NewFS();
     listener_ = std::make_shared<RecordingListener>();
   }
   void TearDown() override {
     if (watcher_) watcher_->Shutdown();
-    stdfs::remove_all(root_);
   }
 
   void Start(int dir_limit = 0) {
@@ -99,6 +96,7 @@ class FileWatcherTest : public ::testing::Test {
     return false;
   }
 
+  testutil::TempDir tmp_{"file_watcher_test"};
   stdfs::path root_;
   fs::FileSystemPtr fs_;
   std::shared_ptr<RecordingListener> listener_;

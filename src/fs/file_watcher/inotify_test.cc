@@ -13,6 +13,7 @@
 #include "base/time/time.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::file_watcher {
 namespace {
@@ -43,11 +44,7 @@ bool Await(const Notifier& n, const std::string& name, Op op) {
 class NotifierTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = stdfs::temp_directory_path() /
-           ("notifier_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(dir_);
-    stdfs::create_directories(dir_);
+    dir_ = tmp_.path();
     auto n = Notifier::New();
     ASSERT_TRUE(n.ok()) << n.error().Message();
     n_ = std::move(*n);
@@ -56,10 +53,10 @@ class NotifierTest : public ::testing::Test {
     if (n_) {
       EXPECT_FALSE(n_->Close());
     }
-    stdfs::remove_all(dir_);
   }
   std::string P(const std::string& rel) const { return (dir_ / rel).string(); }
 
+  testutil::TempDir tmp_{"notifier_test"};
   stdfs::path dir_;
   std::unique_ptr<Notifier> n_;
 };

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/walk/test_fs.h"
+#include "testing/fs/temp_dir_test.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -14,7 +14,7 @@ using ::testing::ElementsAre;
 
 // Serves the batched capabilities over the local file system; `answer` can make it decline,
 // fail or miscount.
-class BatchFS : public testing::ForwardingFS,
+class BatchFS : public testutil::ForwardingFS,
                 public MultiStatter,
                 public MultiFileReader,
                 public RecursiveFileFinder {
@@ -71,7 +71,7 @@ class BatchFS : public testing::ForwardingFS,
   }
 };
 
-class BatchTest : public testing::TempDirTest {
+class BatchTest : public testutil::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();

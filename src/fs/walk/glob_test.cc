@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/walk/test_fs.h"
+#include "testing/fs/temp_dir_test.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -70,7 +70,7 @@ TEST(MatchTest, Table) {
   }
 }
 
-class GlobTest : public testing::TempDirTest {};
+class GlobTest : public testutil::TempDirTest {};
 
 TEST_F(GlobTest, MatchesBelowDirectory) {
   for (const char* f : {"a.txt", "b.txt", "c.md", "d/x/1.txt", "d/y/2.txt", "d/y/3.md", "e/x/4"}) {

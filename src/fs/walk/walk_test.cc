@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fs/walk/test_fs.h"
+#include "testing/fs/temp_dir_test.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -16,7 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class WalkTest : public testing::TempDirTest {
+class WalkTest : public testutil::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
@@ -102,7 +102,7 @@ TEST_F(WalkTest, MissingRootAndUnreadableDirectoryReachTheCallback) {
   EXPECT_TRUE(Is(err, ErrNotExist));
 
   // ReadDir failing for "a": a second call for "a" with the error, and the walk goes on.
-  class FailingReadDir : public testing::ForwardingFS {
+  class FailingReadDir : public testutil::ForwardingFS {
    public:
     using ForwardingFS::ForwardingFS;
     std::string bad;

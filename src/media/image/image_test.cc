@@ -16,13 +16,13 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "media/image/codecs.h"
-#include "media/image/test_images.h"
+#include "testing/media/test_images.h"
 
 namespace hov::image {
 namespace {
 
-using testing::Gradient;
-using testing::SetAlpha;
+using testutil::Gradient;
+using testutil::SetAlpha;
 using ::testing::HasSubstr;
 
 void Put32(std::string& s, size_t at, uint32_t v) {  // little endian
@@ -227,7 +227,7 @@ TEST(ImageCodecs, DecodesGIFFirstFrame) {
     for (int transparent : {-1, 2}) {
       SCOPED_TRACE(::testing::Message() << "interlace " << interlace << " transparent "
                                         << transparent);
-      std::string gif = testing::EncodeGIF(13, 11, transparent, interlace);
+      std::string gif = testutil::EncodeGIF(13, 11, transparent, interlace);
       Result<Config> cfg = DecodeConfig(gif);
       ASSERT_TRUE(cfg.ok()) << cfg.error().Message();
       EXPECT_EQ(cfg->format, "gif");
@@ -323,7 +323,7 @@ TEST(ImageCodecs, SurvivesTruncatedAndCorruptInput) {
       {"png", *EncodePNG(src)},
       {"jpeg", *EncodeJPEG(opaque, 80)},
       {"tiff", *EncodeTIFF(src)},
-      {"gif", testing::EncodeGIF(40, 30, 1, true)},
+      {"gif", testutil::EncodeGIF(40, 30, 1, true)},
       {"webp", WebPLossless(src)},
       {"bmp", v4},
   };
@@ -357,7 +357,7 @@ TEST(ImageCodecs, RefusesDecompressionBombs) {
   ASSERT_NE(sof, std::string::npos);
   jpeg[sof + 5] = jpeg[sof + 7] = static_cast<char>(60000 >> 8);
   jpeg[sof + 6] = jpeg[sof + 8] = static_cast<char>(60000 & 0xff);
-  std::string gif = testing::EncodeGIF(4, 4);
+  std::string gif = testutil::EncodeGIF(4, 4);
   gif[6] = gif[7] = gif[8] = gif[9] = '\xff';  // 65535 x 65535 screen
   size_t desc = gif.find(',');  // image descriptor: patch the frame to the same size
   ASSERT_NE(desc, std::string::npos);
@@ -396,7 +396,7 @@ TEST(ImageCodecs, RefusesDecompressionBombs) {
     EXPECT_THAT(img.error().Message(), HasSubstr("too large"));
   }
   // An image at the side cap still decodes.
-  Result<Image> thin = Decode(*EncodeTIFF(testing::Grey(kMaxSide, 1)));
+  Result<Image> thin = Decode(*EncodeTIFF(testutil::Grey(kMaxSide, 1)));
   ASSERT_TRUE(thin.ok()) << thin.error().Message();
   EXPECT_EQ(thin->width(), kMaxSide);
   EXPECT_TRUE(Image(kMaxSide + 1, 1).empty());

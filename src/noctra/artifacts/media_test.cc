@@ -8,9 +8,9 @@
 #include "fs/errors.h"
 #include "gtest/gtest.h"
 #include "media/image/image.h"
-#include "media/image/test_images.h"
+#include "testing/media/test_images.h"
 #include "noctra/artifacts/paths.h"
-#include "noctra/artifacts/test_util.h"
+#include "testing/noctra/artifacts.h"
 #include "re2/re2.h"
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
 
@@ -21,7 +21,7 @@ namespace stdfs = std::filesystem;
 
 // A plain grey opaque PNG of the given size.
 std::string MakePNG(int width, int height) {
-  return image::EncodePNG(image::testing::Grey(width, height)).value();
+  return image::EncodePNG(testutil::Grey(width, height)).value();
 }
 
 Media Inline(std::string mime, std::string bytes, std::string display_name = "") {
@@ -53,7 +53,7 @@ TEST(MediaExtension, ExactTypesOnly) {
   for (const auto& c : cases) EXPECT_EQ(GetMediaExtension(c.mime), c.want) << c.mime;
 }
 
-class MediaFilesTest : public testing::LocalAppDataTest {
+class MediaFilesTest : public testutil::LocalAppDataTest {
  protected:
   const Context ctx_ = Context::Background();
 };
@@ -145,7 +145,7 @@ TEST_F(MediaFilesTest, TempStorageLocations) {
   EXPECT_EQ(*named, AppPath("brain/c1/.tempmediaStorage/shot"));
 
   // Other file systems answer with the file's URI.
-  auto memfs = testing::AppMemFS::Make();
+  auto memfs = testutil::AppMemFS::Make();
   Result<std::string> uri = SaveMediaToTempStorage(ctx_, memfs, &png, "c1", "shot.png");
   ASSERT_TRUE(uri.ok()) << uri.error().Message();
   EXPECT_EQ(*uri, "mem:///app/brain/c1/.tempmediaStorage/shot.png");
@@ -235,7 +235,7 @@ TEST_F(MediaFilesTest, CleanupRemovesOnlyThatConversation) {
 }
 
 TEST(MediaFilesErrors, CleanupFailsWhenLocationsCannotBeResolved) {
-  auto memfs = std::make_shared<fs::fstest::MemFS>();
+  auto memfs = std::make_shared<testutil::MemFS>();
   Error err = CleanupTempMediaForSorvane(Context::Background(), memfs, "c1");
   ASSERT_TRUE(err);
   EXPECT_TRUE(Is(err, fs::ErrNotImplemented));

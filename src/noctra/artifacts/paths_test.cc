@@ -9,7 +9,7 @@
 
 #include "fs/errors.h"
 #include "gtest/gtest.h"
-#include "noctra/artifacts/test_util.h"
+#include "testing/noctra/artifacts.h"
 
 namespace hov::artifacts {
 namespace {
@@ -51,7 +51,7 @@ std::vector<Location> AllLocations() {
   };
 }
 
-class ArtifactPathsTest : public testing::LocalAppDataTest {
+class ArtifactPathsTest : public testutil::LocalAppDataTest {
  protected:
   fs::Path MustAt(const std::string& rel) {
     Result<fs::Path> p = At(rel);
@@ -71,7 +71,7 @@ TEST_F(ArtifactPathsTest, LocationTable) {
 }
 
 TEST(ArtifactPathsErrors, AppDataDirErrorPassesThroughUnchanged) {
-  auto memfs = std::make_shared<fs::fstest::MemFS>();  // its AppDataDir fails
+  auto memfs = std::make_shared<testutil::MemFS>();  // its AppDataDir fails
   for (const Location& loc : AllLocations()) {
     Result<fs::Path> p = loc.get(memfs);
     ASSERT_FALSE(p.ok()) << loc.rel;
@@ -142,7 +142,7 @@ TEST_F(ArtifactPathsTest, RemoveStepOutputDirectory) {
 }
 
 TEST(ArtifactPathsErrors, RemoveStepOutputFailureIsWrapped) {
-  auto memfs = testing::AppMemFS::Make();
+  auto memfs = testutil::AppMemFS::Make();
   memfs->remove_all_error = New("disk on fire");
   Error err = RemoveStepOutputDirectory(Context::Background(), memfs, "c1", 4);
   ASSERT_TRUE(err);

@@ -1,6 +1,6 @@
 #include "noctra/rehydration/rehydration.h"
 
-#include "noctra/rehydration/test_util.h"
+#include "testing/noctra/steps.h"
 #include "noctra_pb/noctra.pb.h"
 #include "testing/fixtures/log_capture.h"
 
@@ -9,9 +9,9 @@ namespace {
 
 namespace pb = ::brm::noctra_pb;
 using ::pellix_coder::Step;
-using testing::Generic;
-using testing::ParseText;
-using testing::StepText;
+using testutil::Generic;
+using testutil::ParseText;
+using testutil::StepText;
 
 constexpr char kViewFile[] =
     "type: NOCTRA_STEP_TYPE_VIEW_FILE status: NOCTRA_STEP_STATUS_RUNNING "

@@ -2,7 +2,7 @@
 // and directly for the small helpers.
 #include "noctra/rehydration/internal.h"
 #include "noctra/rehydration/rehydration.h"
-#include "noctra/rehydration/test_util.h"
+#include "testing/noctra/steps.h"
 #include "testing/fixtures/log_capture.h"
 
 namespace hov::rehydration {
@@ -10,8 +10,8 @@ namespace {
 
 namespace pb = ::brm::noctra_pb;
 using ::pellix_coder::Step;
-using testing::Generic;
-using testing::ParseText;
+using testutil::Generic;
+using testutil::ParseText;
 
 constexpr char kTools[] = "[type.googleapis.com/brm.noctra.core.tools.";
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "noctra/rehydration/rehydration.h"
-#include "noctra/rehydration/test_util.h"
+#include "testing/noctra/steps.h"
 #include "noctra_pb/noctra.pb.h"
 
 namespace hov::rehydration {
@@ -12,7 +12,7 @@ namespace pb = ::brm::noctra_pb;
 using ::hov::trajectory::ExecutionSnapshotFinder;
 using ::hov::trajectory::ExecutionSnapshotPair;
 using ::pellix_coder::Step;
-using testing::ParseText;
+using testutil::ParseText;
 
 // Step 0 a typed step, step 1 a generic step packing a view-file step, step 2 a failed built-in
 // generic step rehydrated from its tool call, step 3 a generic step that stays generic; step 0 also

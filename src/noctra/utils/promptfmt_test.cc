@@ -9,6 +9,7 @@
 #include "fs/uri.h"
 #include "gtest/gtest.h"
 #include "noctra_pb/noctra.pb.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::noctra::utils {
 namespace {
@@ -23,9 +24,7 @@ TEST(PromptFmtTest, FormatWithXMLTag) {
 class MarkdownArtifactTest : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("mdartifact." + std::to_string(::getpid()) + "." +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = tmp_.path();
     std::filesystem::create_directories(root_ / "art");
     std::ofstream(root_ / "art" / "img.png") << "png";
     std::ofstream(root_ / "outside.png") << "png";
@@ -34,12 +33,12 @@ class MarkdownArtifactTest : public testing::Test {
     ASSERT_TRUE(dir.ok()) << dir.error().Message();
     dir_ = *dir;
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   Error Validate(const std::string& md) {
     return ValidateMarkdownArtifact(Context::Background(), md, dir_, fs_);
   }
 
+  testutil::TempDir tmp_{"mdartifact"};
   std::filesystem::path root_;
   fs::FileSystemPtr fs_;
   fs::Path dir_;

@@ -10,6 +10,7 @@
 #include "util/time/ctxlog.h"
 #include "gtest/gtest.h"
 #include "util/time/backoff.h"
+#include "testing/fixtures/wait.h"
 
 namespace hov {
 namespace {
@@ -199,7 +200,7 @@ TEST_F(RetryFixture, ProgressLinesReachContextLoggers) {
     result = retry::WithPolicy(WithFakeTimers(d), policy, [] { return New("boom"); });
   });
   PassWaits(1);
-  task.Finished().Wait();
+  ASSERT_TRUE(testutil::Fires(task.Finished()));
   log::SetV(0);
   EXPECT_EQ(result.Message(), "retry budget exhausted (2 attempts): boom");
   for (auto* l : {first.get(), second.get()}) {

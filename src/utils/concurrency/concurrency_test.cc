@@ -14,6 +14,7 @@
 #include "utils/concurrency/debouncer.h"
 #include "utils/concurrency/signal_intercept.h"
 #include "utils/concurrency/stopwatch.h"
+#include "testing/fixtures/wait.h"
 
 namespace hov::utils {
 namespace {
@@ -110,7 +111,7 @@ TEST(InterceptSigintAndSigtermTest, FirstSignalOnlyAndProcessSurvives) {
   Channel<int> probe = Channel<int>::Make(1);
   signal::Notify(probe, {SIGTERM});
   ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-  EXPECT_EQ(probe.Recv(), SIGTERM);
+  EXPECT_EQ(testutil::RecvWithin(probe), SIGTERM);
   signal::Stop(probe);
   EXPECT_EQ(calls, 1);
 }

@@ -10,6 +10,7 @@
 #include "base/sync/event.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/wait.h"
 
 namespace hov::tracing {
 namespace {
@@ -33,7 +34,7 @@ TEST(TracingTest, SpawnNamedRunsOnceOnAnotherTask) {
     runs.fetch_add(1);
     done.Fire();
   });
-  done.Wait();
+  ASSERT_TRUE(testutil::Fires(done));
   EXPECT_EQ(runs.load(), 1);
   EXPECT_NE(ran_on, std::this_thread::get_id());
 }
@@ -70,7 +71,7 @@ TEST(TracingTest, InstalledTracerClaimsAndEndsEvenOnUnwind) {
   EXPECT_THROW(wrapped(Context::Background()), std::runtime_error);
   Event done;
   SpawnNamed("s", [&] { done.Fire(); });
-  done.Wait();
+  ASSERT_TRUE(testutil::Fires(done));
   SetTaskTracer(nullptr);
   // The spawned task's End runs right after its body; wait for it to land.
   for (int i = 0; i < 1000; ++i) {

@@ -13,7 +13,7 @@
 #include "fs/errors.h"
 #include "fs/file_watcher/file_watcher.h"
 #include "fs/local/local.h"
-#include "fs/walk/test_fs.h"
+#include "testing/fs/temp_dir_test.h"
 #include "gtest/gtest.h"
 #include "testing/fixtures/temp_dir.h"
 
@@ -393,7 +393,7 @@ TEST_F(WorkspaceManagerTest, WorkspaceInfosForRegisteredAndUnknownFolders) {
 
 // The local file system, except that no path has a local form: a git folder is detected and its
 // repository then cannot be read. Paths parsed from URIs stay on this wrapper.
-class NoLocalPathFS : public fs::testing::ForwardingFS,
+class NoLocalPathFS : public testutil::ForwardingFS,
                       public fs::LocalFS,
                       public fs::NewPathFromURIFS,
                       public std::enable_shared_from_this<NoLocalPathFS> {

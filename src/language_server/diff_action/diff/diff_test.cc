@@ -11,6 +11,7 @@
 #include "base/exec/exec.h"
 #include "gtest/gtest.h"
 #include "re2/re2.h"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::diff {
 namespace {
@@ -103,9 +104,8 @@ bool HasTouchingHunks(const std::string& text) {
 }
 
 TEST(DiffTest, AgreesWithGnuDiffOnUniqueLines) {
-  char tmpl[] = "/tmp/hov_diff_test_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  testutil::TempDir tmp("diff_test");
+  const std::string& dir = tmp.path();
   std::mt19937 rng(7);
   int fresh = 0, compared = 0;
   for (int iter = 0; iter < 60; ++iter) {

@@ -4,13 +4,13 @@
 
 #include "gtest/gtest.h"
 #include "noctra/command/sandboxproxy/credentialkey/credentialkey.h"
-#include "noctra/command/sandboxproxy/testutil.h"
+#include "testing/noctra/credentials.h"
 #include "project_pb/tamsel_config.pb.h"
 
 namespace hov::sandboxproxy {
 namespace {
 
-using AccountsTest = testing::StoreTest;
+using AccountsTest = testutil::StoreTest;
 
 std::vector<std::string> Summary(const std::vector<Account>& accounts) {
   std::vector<std::string> out;

@@ -6,14 +6,14 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "noctra/command/sandboxproxy/authrule.h"
-#include "noctra/command/sandboxproxy/testutil.h"
+#include "testing/noctra/credentials.h"
 #include "project_pb/tamsel_config.pb.h"
 
 namespace hov::sandboxproxy {
 namespace {
 
 using ::testing::HasSubstr;
-using InjectTest = testing::StoreTest;
+using InjectTest = testutil::StoreTest;
 
 TEST(HeaderTest, CanonicalNames) {
   EXPECT_EQ(CanonicalHeaderKey("x-api-KEY"), "X-Api-Key");

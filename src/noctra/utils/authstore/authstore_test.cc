@@ -14,6 +14,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "nlohmann/json.hpp"
+#include "testing/fixtures/temp_dir.h"
 
 namespace hov::authstore {
 namespace {
@@ -23,9 +24,7 @@ using ::testing::HasSubstr;
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hov_authstore_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = tmp_.path();
     // The scope file lives in the user configuration directory: keep it in the sandbox.
     ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
     ::unsetenv("HOVERMANTLE_CREDENTIAL_SCOPE");
@@ -34,7 +33,6 @@ class TempDir : public ::testing::Test {
     SetUserScopeProvider(nullptr);
     SetUserIDResolver(nullptr);
     ClearSavedScope();
-    std::filesystem::remove_all(root_);
   }
   std::string ReadAll(const std::filesystem::path& p) {
     std::ifstream in(p);
@@ -47,6 +45,7 @@ class TempDir : public ::testing::Test {
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_mode & 0777;
   }
+  testutil::TempDir tmp_{"authstore"};
   std::filesystem::path root_;
 };
 

@@ -8,6 +8,7 @@
 #include "base/time/time.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/fixtures/wait.h"
 
 namespace hov::background {
 namespace {
@@ -29,7 +30,7 @@ TEST(PoolTest, TaskContextIsCutOffFromCallerAndCancelledThroughHandle) {
   saw_parent_cancel.Fire();
   EXPECT_FALSE(t.Finished().WaitFor(absl::Milliseconds(20)));
   t.Cancel();
-  t.Finished().Wait();
+  ASSERT_TRUE(testutil::Fires(t.Finished()));
   EXPECT_FALSE(err_after_parent);
   EXPECT_TRUE(Is(err_after_cancel, Canceled));
   EXPECT_FALSE(pool->AwaitIdle(Context::Background()));
@@ -101,12 +102,12 @@ TEST(PoolTest, AfterFunctionsRunOnceAndStopReportsWhetherTheyWereKeptFromRunning
 
   t.Cancel();
   t.Cancel();
-  ran.Wait();
-  t.Finished().Wait();  // the task's own clean-up cancels it once more
+  ASSERT_TRUE(testutil::Fires(ran));
+  ASSERT_TRUE(testutil::Fires(t.Finished()));  // the task's own clean-up cancels it once more
 
   Event late;
   auto late_stop = t.AfterFunc([&] { late.Fire(); });
-  late.Wait();
+  ASSERT_TRUE(testutil::Fires(late));
   EXPECT_FALSE(late_stop());
   absl::SleepFor(absl::Milliseconds(20));
   EXPECT_EQ(runs.load(), 1);
@@ -122,8 +123,8 @@ TEST(PoolTest, CallbacksMayCallBackIntoTheTask) {
     t.AfterFunc([&] { nested.Fire(); });
   });
   t.Cancel();
-  nested.Wait();
-  t.Finished().Wait();
+  ASSERT_TRUE(testutil::Fires(nested));
+  ASSERT_TRUE(testutil::Fires(t.Finished()));
 }
 
 TEST(PoolTest, CloseWithoutLimitCancelsAndWaitsForEveryTask) {
@@ -153,7 +154,7 @@ TEST(PoolTest, CloseWithoutLimitCancelsAndWaitsForEveryTask) {
 TEST(PoolTest, StartStackNamesTheNearestFiveFrames) {
   auto pool = NewPool();
   Task t = LaunchFromDepth(*pool, 8);
-  t.Finished().Wait();
+  ASSERT_TRUE(testutil::Fires(t.Finished()));
   std::vector<std::string> lines = absl::StrSplit(t.StartStack(), '\n', absl::SkipEmpty());
   ASSERT_EQ(lines.size(), 5u);
   for (const std::string& line : lines) {

@@ -10,7 +10,7 @@
 #include "google/protobuf/text_format.h"
 #include "gtest/gtest.h"
 #include "media/image/image.h"
-#include "media/image/test_images.h"
+#include "testing/media/test_images.h"
 #include "noctra/utils/capture/capture_internal.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
@@ -92,7 +92,7 @@ std::vector<std::string> Texts(const std::vector<CapturedUserRequest>& entries) 
 
 // A plain grey opaque PNG of the given size.
 std::string MakePNG(int width, int height) {
-  return image::EncodePNG(image::testing::Grey(width, height)).value();
+  return image::EncodePNG(testutil::Grey(width, height)).value();
 }
 
 // ---- Capture ----

@@ -2,7 +2,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "gtest/gtest.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 #include "noctra/utils/steputils/trajectory.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
@@ -13,7 +13,7 @@ namespace {
 
 namespace tc = ::brm::trevoxa_common_pb;
 namespace np = ::brm::noctra_pb;
-using testing::ParseText;
+using testutil::ParseText;
 
 ModelInfo Info(tc::APIProvider provider, int32_t max_tokens, int32_t max_output_tokens,
                tc::Model id = tc::MODEL_PLACEHOLDER_M9) {

@@ -2,12 +2,12 @@
 
 #include "gtest/gtest.h"
 #include "noctra/utils/helpers/values.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 
 namespace hov::noctra::utils {
 namespace {
 
-using testing::TrajectoryFromText;
+using testutil::TrajectoryFromText;
 
 TEST(GetCodeActionDiffTest, AnswersAndFailures) {
   auto t = TrajectoryFromText(R"pb(

@@ -5,15 +5,15 @@
 
 #include "gtest/gtest.h"
 #include "noctra/rehydration/rehydration.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 
 namespace hov::noctra::utils {
 namespace {
 
 using brm::noctra_pb::TrajectoryFileDiff;
-using testing::ParseText;
-using testing::TrajectoryFromText;
+using testutil::ParseText;
+using testutil::TrajectoryFromText;
 
 // A code action step editing `uri`; `lines` holds (type letter, text) of a whole-file block.
 std::string Edit(const std::string& uri, int end_line,

@@ -11,7 +11,7 @@
 #include "noctra/command/sandboxproxy/credentialkey/credentialkey.h"
 #include "noctra/utils/authstore/authstore.h"
 #include "noctra/utils/pluginauth/pluginauth.h"
-#include "noctra/utils/pluginauth/testutil.h"
+#include "testing/noctra/plugins.h"
 #include "project_pb/tamsel_config.pb.h"
 
 namespace hov::noctra::utils {
@@ -22,7 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-class DescribePluginAuthTest : public testing::PluginDirTest {
+class DescribePluginAuthTest : public testutil::PluginDirTest {
  protected:
   void SetUp() override {
     PluginDirTest::SetUp();

@@ -4,7 +4,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "noctra/utils/pluginauth/testutil.h"
+#include "testing/noctra/plugins.h"
 #include "noctra_pb/noctra.pb.h"
 #include "project_pb/tamsel_config.pb.h"
 
@@ -213,7 +213,7 @@ TEST(PluginAuthTest, ValidateMcpServerBinding) {
   }
 }
 
-class PluginFilesTest : public testing::PluginDirTest {};
+class PluginFilesTest : public testutil::PluginDirTest {};
 
 TEST_F(PluginFilesTest, IsPathSegmentAndSetupURL) {
   for (std::string_view bad : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(isPathSegment(bad));

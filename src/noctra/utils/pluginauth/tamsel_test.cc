@@ -9,7 +9,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "noctra/utils/pluginauth/testutil.h"
+#include "testing/noctra/plugins.h"
 
 namespace hov::noctra::utils {
 namespace {
@@ -21,7 +21,7 @@ using ::testing::SizeIs;
 
 namespace pb = brm::project_pb;
 
-class TamselTest : public testing::PluginDirTest {
+class TamselTest : public testutil::PluginDirTest {
  protected:
   std::optional<pb::TamselConfig> Load(bool include_plugin_auth) {
     auto r = LoadTamselConfig(Context(), fs_, include_plugin_auth);

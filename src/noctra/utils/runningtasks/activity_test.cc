@@ -3,7 +3,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 
 namespace hov::noctra::utils {
@@ -29,7 +29,7 @@ TEST(GetStepActivitySummaryTest, FirstNonEmptySource) {
       {R"pb(metadata { tool_call { name: "view_file" } })pb", ""},
   };
   for (const auto& c : cases) {
-    auto step = testing::ParseText<pellix_coder::Step>(c.step);
+    auto step = testutil::ParseText<pellix_coder::Step>(c.step);
     EXPECT_EQ(GetStepActivitySummary(&step), c.want) << c.step;
   }
   EXPECT_EQ(GetStepActivitySummary(nullptr), "");

@@ -7,7 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "noctra/utils/checkpoint/catalog.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 #include "testing/fixtures/report_capture.h"
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
 
@@ -52,7 +52,7 @@ std::shared_ptr<ReadOnlyTrajectory> WithPrevious(const char* prev) {
     text += R"pb(generator_metadata { chat_model {} })pb";
     text += std::string("generator_metadata { chat_model { ") + prev + " } }";
   }
-  return testing::TrajectoryFromText(text);
+  return testutil::TrajectoryFromText(text);
 }
 
 std::string Flags(const Metadata& md) {
@@ -70,7 +70,7 @@ TEST(GetModelRequestCustomMetadataTest, NewTrajectoryWithOwnModel) {
                           {"used_non_pellix_model", "false"},
                           {"last_step_index", "1"},
                           {"model_enum", "MODEL_VELMAR_PELLIX_2_5_PRO"}}));
-  EXPECT_EQ(GetModelRequestCustomMetadata(&cat, *testing::TrajectoryFromText(""), kOwn)
+  EXPECT_EQ(GetModelRequestCustomMetadata(&cat, *testutil::TrajectoryFromText(""), kOwn)
                 .at("last_step_index"),
             "-1");
 }
@@ -122,7 +122,7 @@ TEST(GetModelRequestCustomMetadataTest, LookupFailureIsReportedAndKeepsPreviousF
 
 TEST(GetModelRequestCustomMetadataTest, ConversationKeys) {
   FakeCatalog cat;
-  auto t = testing::TrajectoryFromText(R"pb(
+  auto t = testutil::TrajectoryFromText(R"pb(
     trajectory_id: "traj"
     sorvane_id: "conv"
     executor_metadatas { execution_id: "old" }
@@ -144,7 +144,7 @@ TEST(GetModelRequestCustomMetadataTest, ConversationKeys) {
   EXPECT_EQ(md.at("siloed"), "true");
 
   // Empty values are left out; only the exact tag marks a siloed conversation.
-  t = testing::TrajectoryFromText(R"pb(
+  t = testutil::TrajectoryFromText(R"pb(
     executor_metadatas { execution_id: "" }
     metadata { tags: "siloed-ish" }
   )pb");
@@ -157,18 +157,18 @@ TEST(GetModelRequestCustomMetadataTest, ConversationKeys) {
 
 TEST(HasEverUsedNonVelmarModelTest, Cases) {
   FakeCatalog cat;
-  auto fresh = testing::TrajectoryFromText("");
+  auto fresh = testutil::TrajectoryFromText("");
   EXPECT_FALSE(HasEverUsedNonVelmarModelFromExecutorMetadata(&cat, *fresh, kOwn));
   EXPECT_FALSE(HasEverUsedNonVelmarModelFromExecutorMetadata(&cat, *fresh, kClaude));
   EXPECT_TRUE(HasEverUsedNonVelmarModelFromExecutorMetadata(&cat, *fresh, kOtherMaker));
 
   // Only the last execution's record counts.
-  auto recorded = testing::TrajectoryFromText(R"pb(
+  auto recorded = testutil::TrajectoryFromText(R"pb(
     executor_metadatas { has_ever_used_non_velmar_model: true }
     executor_metadatas {}
   )pb");
   EXPECT_FALSE(HasEverUsedNonVelmarModelFromExecutorMetadata(&cat, *recorded, kOwn));
-  recorded = testing::TrajectoryFromText(R"pb(
+  recorded = testutil::TrajectoryFromText(R"pb(
     executor_metadatas { has_ever_used_non_velmar_model: true }
   )pb");
   EXPECT_TRUE(HasEverUsedNonVelmarModelFromExecutorMetadata(&cat, *recorded, kOwn));

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 
 namespace hov::noctra::utils {
 namespace {
 
-using testing::ParseText;
-using testing::TrajectoryFromText;
+using testutil::ParseText;
+using testutil::TrajectoryFromText;
 
 std::vector<std::string> Ids(const std::vector<TaskSnapshotPtr>& snaps) {
   std::vector<std::string> ids;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 
 namespace hov::noctra::utils {
 namespace {
@@ -26,7 +26,7 @@ TEST(TrajectoryUtilsTemplateFuncMapTest, Entries) {
   EXPECT_EQ(*call("add", {INT64_MAX, 1}), Value(INT64_MIN));  // wraps, no undefined overflow
   EXPECT_EQ(ErrText(call("add", {2})), "wrong number of args for add: want 2 got 1");
 
-  std::shared_ptr<const ReadOnlyTrajectory> t = testing::TrajectoryFromText(R"pb(
+  std::shared_ptr<const ReadOnlyTrajectory> t = testutil::TrajectoryFromText(R"pb(
     steps { metadata { tool_call { name: "a" } } }
     steps {}
     steps { metadata { tool_call { name: "b" } } }

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 
 namespace hov::noctra::utils {
 namespace {
 
-using testing::ParseText;
+using testutil::ParseText;
 
 // Unified-diff lines as text: "+x" inserted, "-x" deleted, " x" unchanged.
 std::string Lines(const std::vector<std::string>& lines) {
@@ -161,7 +161,7 @@ TEST(UnacknowledgedEditsTest, IndicesFirstStepAndLatestAcknowledgedContents) {
   add(CodeEdit("file:///w/new", Lines({"+n"}), /*create=*/true));
   // 8: an unacknowledged edit whose diff was too large to store.
   add(CodeEdit("file:///w/big", "start_line: 1"));
-  auto t = testing::TrajectoryFromText(traj);
+  auto t = testutil::TrajectoryFromText(traj);
 
   EXPECT_EQ(GetUnacknowledgedCodeEditStepIndicesForUri(*t, a), (std::vector<int>{3, 5, 6}));
   EXPECT_TRUE(GetUnacknowledgedCodeEditStepIndicesForUri(*t, "file:///w/A").empty());
@@ -182,7 +182,7 @@ TEST(UnacknowledgedEditsTest, CodeActionsWhoseSpecNamesNoFileCountUnderTheirResu
   const std::string tail = " action_result { edit { absolute_uri: 'file:///w/a' } } }";
   const std::string head = "type: NOCTRA_STEP_TYPE_CODE_ACTION status: NOCTRA_STEP_STATUS_DONE "
                            "metadata { source: NOCTRA_STEP_SOURCE_MODEL } code_action { ";
-  auto t = testing::TrajectoryFromText(
+  auto t = testutil::TrajectoryFromText(
       "steps { " + head + "action_spec { command { content_target { } } }" + tail + " } " +
       "steps { " + head + tail + " } " +
       "steps { " + head + "action_spec { sed { } }" + tail + " } " +

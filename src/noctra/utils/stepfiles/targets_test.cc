@@ -4,14 +4,14 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 
 namespace hov::noctra::utils {
 namespace {
 
-using testing::ParseText;
+using testutil::ParseText;
 
 Step StepFromText(const std::string& text) { return ParseText<Step>(text); }
 

@@ -6,7 +6,7 @@
 
 #include "fs/local/local.h"
 #include "gtest/gtest.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 
@@ -72,7 +72,7 @@ TEST(ExtractURIsFromStepTest, EveryExtractor) {
   fs::FileSystemPtr local = fs::local::NewFS();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto step = testing::ParseText<Step>(c.step);
+    auto step = testutil::ParseText<Step>(c.step);
     EXPECT_EQ(Sorted(ExtractURIsFromStep(&step, local)), c.uris);
   }
   EXPECT_TRUE(ExtractURIsFromStep(nullptr, local).empty());
@@ -80,7 +80,7 @@ TEST(ExtractURIsFromStepTest, EveryExtractor) {
 
 TEST(StepExtractorTest, IgnoresStepsOfOtherTypes) {
   // The view-file extractor given a step whose type says otherwise reports nothing.
-  auto step = testing::ParseText<Step>(
+  auto step = testutil::ParseText<Step>(
       "type: NOCTRA_STEP_TYPE_FIND view_file { absolute_path_uri: 'file:///w/v' }");
   int calls = 0;
   StepExtractorFor(brm::noctra_pb::NOCTRA_STEP_TYPE_VIEW_FILE)

@@ -5,14 +5,14 @@
 
 #include "gtest/gtest.h"
 #include "noctra/utils/steputils/statuses.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 
 namespace hov::noctra::utils {
 namespace {
 
 namespace pb = ::brm::noctra_pb;
-using testing::ParseText;
-using testing::TrajectoryFromText;
+using testutil::ParseText;
+using testutil::TrajectoryFromText;
 
 // Checkpoints 0 and 1 are usable; 2 failed, 3 only recorded the intent, 4 is checkpoint-typed
 // but carries another payload.

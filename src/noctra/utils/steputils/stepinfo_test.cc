@@ -1,13 +1,13 @@
 #include "noctra/utils/steputils/stepinfo.h"
 
 #include "gtest/gtest.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 
 namespace hov::noctra::steputils {
 namespace {
 
 namespace pb = ::brm::noctra_pb;
-using utils::testing::ParseText;
+using testutil::ParseText;
 
 TEST(ToolName, PrefersNonEmptyModifiedToolCall) {
   struct Case {

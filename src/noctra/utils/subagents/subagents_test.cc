@@ -10,13 +10,13 @@
 
 #include "absl/synchronization/mutex.h"
 #include "fs/local/local.h"
-#include "fs/memfs_test_util.h"
+#include "testing/fs/mem_fs.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "testing/fixtures/report_capture.h"
 #include "testing/fixtures/temp_dir.h"
 #include "noctra/core/tools_pb/tools.pb.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 #include "noctra_pb/noctra.pb.h"
 
 namespace hov::noctra::utils {
@@ -26,8 +26,8 @@ namespace pb = ::brm::noctra_pb;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::ParseText;
-using testing::TrajectoryFromText;
+using testutil::ParseText;
+using testutil::TrajectoryFromText;
 using ::testing::UnorderedElementsAre;
 
 // Conversation ids with their killed flags, in list order.
@@ -297,7 +297,7 @@ TEST_F(HubTest, Failures) {
 
   // A file system without an application data directory: listed without transcript URIs.
   auto mem =
-      GetDirectSubagentsFromHub(ctx, "P", {WithSubagentHub(hub_, fs::fstest::MemFS::Make())});
+      GetDirectSubagentsFromHub(ctx, "P", {WithSubagentHub(hub_, testutil::MemFS::Make())});
   ASSERT_TRUE(mem.ok());
   ASSERT_EQ(mem->size(), 6u);
   EXPECT_EQ((*mem)[0].result().log_absolute_uri(), "");

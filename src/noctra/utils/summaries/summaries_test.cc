@@ -6,7 +6,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 #include "vostra_noctra_pb/vostra_noctra.pb.h"
@@ -15,8 +15,8 @@ namespace hov::noctra::utils {
 namespace {
 
 namespace pb = ::brm::noctra_pb;
-using testing::ParseText;
-using testing::TrajectoryFromText;
+using testutil::ParseText;
+using testutil::TrajectoryFromText;
 
 std::string Input(std::string_view text, std::string_view status = "NOCTRA_STEP_STATUS_DONE",
                   int64_t created = 0) {

@@ -5,13 +5,13 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 #include "testing/fixtures/report_capture.h"
 
 namespace hov::noctra::utils {
 namespace {
 
-using testing::TrajectoryFromText;
+using testutil::TrajectoryFromText;
 
 std::string UserInput(const std::string& source, const std::string& text) {
   return "steps { type: NOCTRA_STEP_TYPE_USER_INPUT metadata { source: " + source +

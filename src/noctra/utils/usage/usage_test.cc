@@ -7,7 +7,7 @@
 #include "google/protobuf/util/message_differencer.h"
 #include "gtest/gtest.h"
 #include "testing/fixtures/report_capture.h"
-#include "noctra/utils/steputils/test_util.h"
+#include "testing/noctra/steps.h"
 #include "noctra_pb/noctra.pb.h"
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
 #include "utils/errorreport/errorreport.h"
@@ -19,8 +19,8 @@ namespace {
 namespace pb = ::brm::noctra_pb;
 namespace tc = ::brm::trevoxa_common_pb;
 namespace vn = ::brm::vostra_noctra_pb;
-using testing::ParseText;
-using testing::TrajectoryFromText;
+using testutil::ParseText;
+using testutil::TrajectoryFromText;
 
 void ExpectProtoEq(const google::protobuf::Message& got, const std::string& want_text) {
   auto want = std::unique_ptr<google::protobuf::Message>(got.New());

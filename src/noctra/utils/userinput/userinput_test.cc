@@ -17,6 +17,7 @@
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 #include "testing/fixtures/log_capture.h"
+#include "testing/fixtures/wait.h"
 
 namespace hov::noctra::utils {
 namespace {
@@ -132,8 +133,8 @@ TEST(UserInputRouterTest, ManyWaitersAnsweredFromOtherTasks) {
       senders.Done();
     });
   }
-  senders.Wait();
-  waiters.Wait();
+  ASSERT_TRUE(testutil::Drains(senders));
+  ASSERT_TRUE(testutil::Drains(waiters));
   EXPECT_EQ(send_errors.load(), 0);
   EXPECT_TRUE(mismatches.empty()) << mismatches.front();
 }
@@ -157,7 +158,7 @@ TEST(UserInputRouterTest, CancelEndsOnlyThatWait) {
   });
   cancel();
   ASSERT_FALSE(router->SendInput(Answer("t", 1, "one")));
-  wg.Wait();
+  ASSERT_TRUE(testutil::Drains(wg));
   ASSERT_FALSE(canceled.ok());
   EXPECT_TRUE(Is(canceled.error(), Canceled));
   ASSERT_TRUE(answered.ok());
@@ -191,7 +192,7 @@ TEST(UserInputInteractionRequesterTest, WaitsForTheRoutedAnswer) {
   answer.set_step_index(2);
   answer.mutable_permission()->set_allow(true);
   ASSERT_FALSE(router->SendInput(answer));
-  wg.Wait();
+  ASSERT_TRUE(testutil::Drains(wg));
 
   ASSERT_TRUE(result.ok()) << result.error().Message();
   EXPECT_TRUE(result->answer->permission().allow());
@@ -224,7 +225,7 @@ TEST(UserInputInteractionRequesterTest, CanceledWaitLeavesTheStepRunning) {
   });
   Eventually([&] { return traj->Step(0)->status() == pb::NOCTRA_STEP_STATUS_WAITING; });
   cancel();
-  wg.Wait();
+  ASSERT_TRUE(testutil::Drains(wg));
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(Is(result.error(), Canceled));
   auto step = traj->Step(0);
@@ -359,7 +360,7 @@ TEST(ResolveAutoInteractionTest, KindsWithoutDefaultAskTheUser) {
   });
   Eventually([&] { return traj->Step(0)->status() == pb::NOCTRA_STEP_STATUS_WAITING; });
   cancel();
-  wg.Wait();
+  ASSERT_TRUE(testutil::Drains(wg));
   EXPECT_TRUE(Is(r.error(), Canceled));
 }
 

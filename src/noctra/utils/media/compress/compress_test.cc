@@ -6,15 +6,15 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "media/image/image.h"
-#include "media/image/test_images.h"
+#include "testing/media/test_images.h"
 #include "noctra/utils/media/compress/compress_internal.h"
 
 namespace hov::media {
 namespace {
 
-using image::testing::EncodeGIF;
-using image::testing::Gradient;
-using image::testing::SetAlpha;
+using testutil::EncodeGIF;
+using testutil::Gradient;
+using testutil::SetAlpha;
 using ::testing::ElementsAre;
 
 std::shared_ptr<const Media> MediaOf(std::string mime, std::string bytes) {

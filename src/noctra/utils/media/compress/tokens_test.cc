@@ -6,7 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "media/image/image.h"
-#include "media/image/test_images.h"
+#include "testing/media/test_images.h"
 
 namespace hov::media {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "fs/local/local.h"
-#include "fs/memfs_test_util.h"
 #include "fs/path.h"
 #include "gtest/gtest.h"
 #include "testing/fixtures/temp_dir.h"
+#include "testing/fs/mem_fs.h"
 
-namespace hov::artifacts::testing {
+namespace hov::testutil {
 
 class LocalAppDataTest : public ::testing::Test {
  protected:
@@ -45,7 +45,7 @@ class LocalAppDataTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  testutil::TempDir tmp_{"artifacts"};
+  TempDir tmp_{"artifacts"};
   fs::FileSystemPtr fs_;
   std::string app_;
   std::string app_rel_;  // app_ relative to tmp_
@@ -53,7 +53,7 @@ class LocalAppDataTest : public ::testing::Test {
 
 // An in-memory file system whose application data directory is "app", with a
 // switchable RemoveAll failure.
-class AppMemFS : public fs::fstest::MemFS {
+class AppMemFS : public MemFS {
  public:
   static std::shared_ptr<AppMemFS> Make() {
     auto f = std::make_shared<AppMemFS>();
@@ -71,4 +71,4 @@ class AppMemFS : public fs::fstest::MemFS {
   std::weak_ptr<fs::FileSystem> me_;
 };
 
-}  // namespace hov::artifacts::testing
+}  // namespace hov::testutil

@@ -9,15 +9,14 @@
 
 #include "gtest/gtest.h"
 #include "noctra/utils/authstore/authstore.h"
+#include "testing/fixtures/temp_dir.h"
 
-namespace hov::sandboxproxy::testing {
+namespace hov::testutil {
 
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hov_sandboxproxy_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = tmp_.path();
     // Keep the saved user scope of the plugin store inside the sandbox.
     ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
     ::unsetenv("HOVERMANTLE_CREDENTIAL_SCOPE");
@@ -27,14 +26,14 @@ class StoreTest : public ::testing::Test {
     authstore::SetUserScopeProvider(nullptr);
     authstore::SetUserIDResolver(nullptr);
     authstore::ClearSavedScope();
-    std::filesystem::remove_all(root_);
   }
   void Put(const std::string& key, const std::string& value) {
     ASSERT_FALSE(store_->Set(key, value)) << key;
   }
 
+  TempDir tmp_{"credentials"};
   std::filesystem::path root_;
   authstore::StorePtr store_;
 };
 
-}  // namespace hov::sandboxproxy::testing
+}  // namespace hov::testutil

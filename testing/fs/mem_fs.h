@@ -11,9 +11,9 @@
 #include "fs/filesystem.h"
 #include "fs/path.h"
 
-namespace hov::fs::fstest {
+namespace hov::testutil {
 
-class MemFS : public FileSystem {
+class MemFS : public fs::FileSystem {
  public:
   explicit MemFS(std::string prefix = "mem://") : prefix_(std::move(prefix)) {}
 
@@ -22,7 +22,7 @@ class MemFS : public FileSystem {
   Error read_error;
   bool panic_in_prefix = false;
 
-  Path At(std::string path) { return Path::OnFS(self(), std::move(path)); }
+  fs::Path At(std::string path) { return fs::Path::OnFS(self(), std::move(path)); }
   std::shared_ptr<MemFS> self() { return std::static_pointer_cast<MemFS>(weak_.lock()); }
   static std::shared_ptr<MemFS> Make(std::string prefix = "mem://") {
     auto fs = std::make_shared<MemFS>(std::move(prefix));
@@ -30,16 +30,16 @@ class MemFS : public FileSystem {
     return fs;
   }
 
-  std::map<std::string, std::pair<std::string, FileMode>> Files() const {
+  std::map<std::string, std::pair<std::string, fs::FileMode>> Files() const {
     absl::MutexLock l(&mu_);
     return files_;
   }
 
-  Result<Path> AppDataDir() const override { return Error(ErrNotImplemented); }
-  Result<Path> PellixDir() const override { return Error(ErrNotImplemented); }
-  Error MkdirAll(const Context&, std::string_view, FileMode) const override { return nullptr; }
-  Result<std::vector<DirEntry>> ReadDir(const Context&, std::string_view) const override {
-    return Error(ErrNotImplemented);
+  Result<fs::Path> AppDataDir() const override { return Error(fs::ErrNotImplemented); }
+  Result<fs::Path> PellixDir() const override { return Error(fs::ErrNotImplemented); }
+  Error MkdirAll(const Context&, std::string_view, fs::FileMode) const override { return nullptr; }
+  Result<std::vector<fs::DirEntry>> ReadDir(const Context&, std::string_view) const override {
+    return Error(fs::ErrNotImplemented);
   }
   Result<std::string> ReadFile(const Context&, std::string_view path) const override {
     if (read_error) return read_error;
@@ -65,11 +65,11 @@ class MemFS : public FileSystem {
     files_.erase(it);
     return nullptr;
   }
-  Result<FileInfo> Stat(const Context&, std::string_view path) const override {
+  Result<fs::FileInfo> Stat(const Context&, std::string_view path) const override {
     absl::MutexLock l(&mu_);
     auto it = files_.find(std::string(path));
     if (it == files_.end()) return Error(ErrNotExist);
-    FileInfo fi;
+    fs::FileInfo fi;
     fi.name = std::string(path);
     fi.size = static_cast<int64_t>(it->second.first.size());
     fi.mode = it->second.second;
@@ -80,7 +80,7 @@ class MemFS : public FileSystem {
     return prefix_;
   }
   Error WriteFile(const Context&, std::string_view path, std::string_view data,
-                  FileMode mode) const override {
+                  fs::FileMode mode) const override {
     absl::MutexLock l(&mu_);
     files_[std::string(path)] = {std::string(data), mode};
     return nullptr;
@@ -88,9 +88,9 @@ class MemFS : public FileSystem {
 
  private:
   std::string prefix_;
-  std::weak_ptr<FileSystem> weak_;
+  std::weak_ptr<fs::FileSystem> weak_;
   mutable absl::Mutex mu_;
-  mutable std::map<std::string, std::pair<std::string, FileMode>> files_;
+  mutable std::map<std::string, std::pair<std::string, fs::FileMode>> files_;
 };
 
-}  // namespace hov::fs::fstest
+}  // namespace hov::testutil

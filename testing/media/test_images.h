@@ -11,11 +11,11 @@
 
 #include "media/image/image.h"
 
-namespace hov::image::testing {
+namespace hov::testutil {
 
 // An opaque image of one grey level.
-inline Image Grey(int width, int height, uint8_t level = 0x80) {
-  Image img(width, height);
+inline image::Image Grey(int width, int height, uint8_t level = 0x80) {
+  image::Image img(width, height);
   for (int y = 0; y < height; ++y) {
     uint8_t* p = img.row(y);
     for (int x = 0; x < width; ++x, p += 4) {
@@ -28,8 +28,8 @@ inline Image Grey(int width, int height, uint8_t level = 0x80) {
 }
 
 // A diagonal colour gradient plus uniform noise of +-`noise` per channel, fully opaque.
-inline Image Gradient(int width, int height, int noise = 0, uint32_t seed = 1) {
-  Image img(width, height);
+inline image::Image Gradient(int width, int height, int noise = 0, uint32_t seed = 1) {
+  image::Image img(width, height);
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> jitter(-noise, noise);
   for (int y = 0; y < height; ++y) {
@@ -48,7 +48,7 @@ inline Image Gradient(int width, int height, int noise = 0, uint32_t seed = 1) {
 }
 
 // Sets the alpha of the rectangle [x0, x1) x [y0, y1).
-inline void SetAlpha(Image& img, int x0, int y0, int x1, int y1, uint8_t alpha) {
+inline void SetAlpha(image::Image& img, int x0, int y0, int x1, int y1, uint8_t alpha) {
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) img.row(y)[x * 4 + 3] = alpha;
   }
@@ -95,4 +95,4 @@ inline std::string EncodeGIF(int width, int height, int transparent = -1, bool i
   return out;
 }
 
-}  // namespace hov::image::testing
+}  // namespace hov::testutil
