@@ -121,8 +121,9 @@ Result<std::unique_ptr<Transfer>> Transfer::Start(const TransferSpec& spec) {
 Error Transfer::Setup(const TransferSpec& spec) {
   const Request& req = *spec.request;
   multi_ = curl_multi_init();
-  easy_ = transport_->NewHandle();
+  easy_ = curl_easy_init();
   if (multi_ == nullptr || easy_ == nullptr) return New("cannot start an HTTP request");
+  transport_->Configure(easy_);
   {
     absl::MutexLock lock(&waker_->mu);
     waker_->multi = multi_;

@@ -80,6 +80,7 @@ std::string ReadFile(const std::string& path) {
 
 class DownloadFileTest : public ::testing::Test {
  protected:
+  Context ctx_ = Context::Background();
   testutil::TempDir tmp_{"neterr_test"};
   std::string dir_ = tmp_.path();
 };
@@ -94,21 +95,21 @@ TEST_F(DownloadFileTest, WritesBodyOrLeavesFileAlone) {
   {
     std::ofstream(path) << "old contents that are longer";
   }
-  Error err = DownloadFile(path, server.URL("/missing"));
+  Error err = DownloadFile(ctx_, path, server.URL("/missing"));
   EXPECT_TRUE(Is(err, ErrBadStatusCode)) << err.Message();
   EXPECT_EQ(ReadFile(path), "old contents that are longer");
 
-  ASSERT_FALSE(DownloadFile(path, server.URL("/ok")));
+  ASSERT_FALSE(DownloadFile(ctx_, path, server.URL("/ok")));
   EXPECT_EQ(ReadFile(path), "changelog body");  // truncated, not overwritten in place
 
   const std::string empty = dir_ + "/empty.txt";
-  ASSERT_FALSE(DownloadFile(empty, server.URL("/empty")));
+  ASSERT_FALSE(DownloadFile(ctx_, empty, server.URL("/empty")));
   struct stat st;
   ASSERT_EQ(stat(empty.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 0);
 
   const std::string moved = dir_ + "/moved.txt";
-  ASSERT_FALSE(DownloadFile(moved, server.URL("/moved")));
+  ASSERT_FALSE(DownloadFile(ctx_, moved, server.URL("/moved")));
   EXPECT_EQ(ReadFile(moved), "changelog body");
 }
 
@@ -117,18 +118,27 @@ TEST_F(DownloadFileTest, OnlyHttpUrls) {
   std::ofstream(secret) << "local data";
   httpserver::Server server({{"/to-file", {302, "", "Location: file://" + secret + "\r\n"}}});
   const std::string out = dir_ + "/out";
-  EXPECT_TRUE(DownloadFile(out, "file://" + secret));
-  EXPECT_TRUE(DownloadFile(out, server.URL("/to-file")));
+  EXPECT_TRUE(DownloadFile(ctx_, out, "file://" + secret));
+  EXPECT_TRUE(DownloadFile(ctx_, out, server.URL("/to-file")));
   EXPECT_NE(ReadFile(out), "local data");
 }
 
 TEST_F(DownloadFileTest, RefusedConnectionIsANetworkError) {
   const std::string url =
       "http://127.0.0.1:" + std::to_string(httpserver::UnusedLoopbackPort()) + "/x";
-  Error err = DownloadFile(dir_ + "/never", url);
+  Error err = DownloadFile(ctx_, dir_ + "/never", url);
   ASSERT_TRUE(err);
   EXPECT_TRUE(IsNetworkError(err)) << err.Message();
   EXPECT_NE(As<URLError>(err), nullptr);
+  EXPECT_NE(access((dir_ + "/never").c_str(), F_OK), 0);
+}
+
+TEST_F(DownloadFileTest, EndsWithItsContext) {
+  httpserver::Server server({{"/ok", {200, "body"}}});
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  Error err = DownloadFile(ctx, dir_ + "/never", server.URL("/ok"));
+  EXPECT_TRUE(Is(err, Canceled)) << err.Message();
   EXPECT_NE(access((dir_ + "/never").c_str(), F_OK), 0);
 }
 

@@ -73,12 +73,6 @@ void Transport::Configure(CURL* easy) const {
   }
 }
 
-CURL* Transport::NewHandle() const {
-  CURL* easy = curl_easy_init();
-  if (easy != nullptr) Configure(easy);
-  return easy;
-}
-
 std::shared_ptr<Transport> GetTransport(const std::vector<Option>& options) {
   transportConfig config;
   for (const Option& opt : options) opt(config);

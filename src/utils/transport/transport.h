@@ -42,9 +42,8 @@ class Transport {
   // the transport's shared connection cache, time-outs, proxy and HTTP
   // version, and the socket hook. Safe from several tasks at once. The handle
   // shares the transport's pool, so it must not outlive the transport.
+  // Handles are made by the HTTP client (utils/http), the one place that drives libcurl.
   void Configure(CURL* easy) const;
-  // A new easy handle with Configure applied (caller frees it).
-  CURL* NewHandle() const;
 
   const transportConfig& config() const { return config_; }
   // Whether HTTP/2 may be negotiated (through TLS ALPN).

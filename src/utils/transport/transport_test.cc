@@ -27,10 +27,18 @@ size_t Append(char* data, size_t size, size_t n, void* out) {
   return size * n;
 }
 
+// A raw handle with the transport's settings: these tests look at the settings themselves,
+// below the HTTP client.
+CURL* NewHandle(const Transport& t) {
+  CURL* easy = curl_easy_init();
+  t.Configure(easy);
+  return easy;
+}
+
 // Performs a GET with the transport; returns the curl code and the body.
 CURLcode Get(const Transport& t, const std::string& url, std::string* body,
              bool insecure = false) {
-  CURL* easy = t.NewHandle();
+  CURL* easy = NewHandle(t);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
@@ -84,7 +92,7 @@ TEST(GetTransportTest, DefaultIgnoresProxyVariablesAndOptionsApplyInOrder) {
 }
 
 int UserTimeoutOfConnection(const Transport& t, int port) {
-  CURL* easy = t.NewHandle();
+  CURL* easy = NewHandle(t);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);

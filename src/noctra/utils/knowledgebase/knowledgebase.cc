@@ -10,13 +10,13 @@
 #include "absl/strings/escaping.h"
 #include "base/json/atomic_file.h"
 #include "fs/uri.h"
-#include "noctra/utils/knowledgebase/httpfetch.h"
-#include "utils/transport/transport.h"
+#include "utils/http/client.h"
 
 namespace hov::noctra::utils {
 namespace {
 
 using brm::trevoxa_common_pb::KnowledgeBaseItem;
+namespace http = ::hov::utils::http;
 
 constexpr absl::Duration kHeadTimeout = absl::Seconds(10);
 constexpr absl::Duration kDownloadTimeout = absl::Seconds(30);
@@ -57,6 +57,39 @@ Error MkdirAll(const std::string& dir, mode_t mode) {
   return Error();
 }
 
+// A redirect the internal-URL policy refused: reads as the policy's error, which the fetch then
+// returns as it is.
+class RedirectDenied final : public ErrorNode {
+ public:
+  explicit RedirectDenied(Error denial) : denial_(std::move(denial)) {}
+  std::string Message() const override { return denial_.Message(); }
+  std::span<const Error> Causes() const override { return {&denial_, 1}; }
+  const Error& denial() const { return denial_; }
+
+ private:
+  Error denial_;
+};
+
+std::shared_ptr<const http::Client> NewPolicyClient(const URLPolicyDenial& policy) {
+  return std::make_shared<const http::Client>(http::ClientOptions{
+      .check_redirect = [policy](const http::Request& next,
+                                 std::span<const http::Request> via) -> Error {
+        if (policy) {
+          if (Error denied = policy(next.url)) return MakeError<RedirectDenied>(denied);
+        }
+        return http::DefaultRedirectPolicy(next, via);
+      }});
+}
+
+// The error of a failed request: the policy's own for a refused redirect.
+Error FetchError(const Error& err, bool* refused) {
+  if (const auto* denied = As<RedirectDenied>(err)) {
+    *refused = true;
+    return denied->denial();
+  }
+  return err;
+}
+
 }  // namespace
 
 bool IsPDFContentType(std::string_view content_type) {
@@ -88,7 +121,7 @@ KnowledgeBaseItemCache::KnowledgeBaseItemCache(int capacity, PageContentsGetter 
                                                KnowledgeBaseItemCacheConfig config)
     : page_contents_getter_(std::move(getter)),
       config_(std::move(config)),
-      transport_(transport::GetTransport()) {
+      client_(NewPolicyClient(config_.InternalURLPolicy)) {
   cache_.MaxEntries = capacity;
 }
 
@@ -118,13 +151,13 @@ Result<FetchedDocument> KnowledgeBaseItemCache::FetchDocumentContent(const Conte
 
   // A HEAD request tells PDFs apart; when it fails for any reason but the policy, the page
   // reader gets its own chance at the URL.
+  Result<http::Response> head =
+      client_->Do(ctx, {.method = "HEAD", .url = url, .timeout = kHeadTimeout});
   bool refused = false;
-  Result<kbhttp::Response> head = kbhttp::Do(
-      *transport_, {.Head = true, .URL = url, .Timeout = kHeadTimeout, .Ctx = &ctx,
-                    .Policy = &config_.InternalURLPolicy},
-      &refused);
-  if (refused) return head.error();
-  if (head.ok() && IsPDFContentType(head->ContentType)) {
+  if (!head.ok()) {
+    Error err = FetchError(head.error(), &refused);
+    if (refused) return err;
+  } else if (IsPDFContentType(head->header.Get("Content-Type"))) {
     HOV_ASSIGN_OR_RETURN(KnowledgeBaseItem item, fetchPDFContent(ctx, url, pdf_dir));
     return FetchedDocument{Add(std::make_shared<const KnowledgeBaseItem>(std::move(item))),
                            false};
@@ -189,25 +222,29 @@ Result<KnowledgeBaseItemCache::DownloadedPDF> KnowledgeBaseItemCache::downloadPD
   }
 
   // Not tied to the caller's context: only the download's own time limit ends it.
-  bool refused = false;
-  Result<kbhttp::Response> resp = kbhttp::Do(
-      *transport_, {.Head = false, .URL = url, .Timeout = kDownloadTimeout, .Ctx = nullptr,
-                    .Policy = &config_.InternalURLPolicy, .MaxBodyBytes = config_.MaxPDFBytes},
-      &refused);
-  if (!resp.ok()) return Errorf("download PDF from %s: %w", url, resp.error());
-  if (resp->Status != 200) {
-    return Errorf("download PDF from %s: status code %d", url, resp->Status);
+  Result<http::Response> resp =
+      client_->Do(Context::Background(), {.url = url,
+                                          .timeout = kDownloadTimeout,
+                                          .max_body_bytes = config_.MaxPDFBytes});
+  if (!resp.ok()) {
+    bool refused = false;
+    return Errorf("download PDF from %s: %w", url, FetchError(resp.error(), &refused));
   }
+  if (resp->status_code != 200) {
+    return Errorf("download PDF from %s: status code %d", url, resp->status_code);
+  }
+  Result<std::string> body = resp->ReadAll(config_.MaxPDFBytes);
+  if (!body.ok()) return Errorf("download PDF from %s: %w", url, body.error());
   // Written through a temporary file and a rename: a stored file is reused for the same URL
   // forever, so a partly written one must never appear under the final name.
-  if (Error err = json::WriteFileAtomic(local_path, resp->Body, 0644)) {
+  if (Error err = json::WriteFileAtomic(local_path, *body, 0644)) {
     return Errorf("write PDF to local file: %w", err);
   }
-  const std::string content_type =
-      resp->ContentType.empty() ? "application/pdf" : resp->ContentType;
+  std::string content_type = resp->header.Get("Content-Type");
+  if (content_type.empty()) content_type = "application/pdf";
   return DownloadedPDF{local_path,
                        Sprintf("Content-Type: %s\nFile Size: %d bytes\nSource: %s",
-                               content_type, static_cast<int64_t>(resp->Body.size()), url)};
+                               content_type, static_cast<int64_t>(body->size()), url)};
 }
 
 }  // namespace hov::noctra::utils

@@ -18,8 +18,8 @@
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
 #include "util/cache/lru.h"
 
-namespace hov::transport {
-class Transport;
+namespace hov::utils::http {
+class Client;
 }
 
 namespace hov::noctra::utils {
@@ -104,7 +104,8 @@ class KnowledgeBaseItemCache {
   lru::Cache<std::string, KnowledgeBaseItemPtr> cache_ ABSL_GUARDED_BY(mu_);
   const PageContentsGetter page_contents_getter_;
   const KnowledgeBaseItemCacheConfig config_;
-  const std::shared_ptr<transport::Transport> transport_;
+  // Sends every request; its redirect policy is InternalURLPolicy.
+  const std::shared_ptr<const ::hov::utils::http::Client> client_;
 };
 
 // Fails when capacity is 0 or less.
