@@ -23,6 +23,7 @@
 #include "gtest/gtest.h"
 #include "testing/fixtures/temp_dir.h"
 #include "testing/httpserver/http_server.h"
+#include "testing/httpserver/test_cert.h"
 #include "vcs/git_repo_info.h"
 #include "vcs/head_client.h"
 #include "vcs/repo_info/repo_info.h"
@@ -327,34 +328,11 @@ class TlsServer {
  public:
   TlsServer(std::map<std::string, std::string> replies, const std::string& ca_file)
       : replies_(std::move(replies)) {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509V3_CTX v3;
-    X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
-    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                              std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
-      X509_add_ext(cert, ext, -1);
-      X509_EXTENSION_free(ext);
-    }
-    X509_sign(cert, key, EVP_sha256());
-    FILE* f = std::fopen(ca_file.c_str(), "w");
-    PEM_write_X509(f, cert);
-    std::fclose(f);
+    httpserver::TestCert identity;
+    identity.WriteCertPEM(ca_file);
     ctx_ = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate(ctx_, cert);
-    SSL_CTX_use_PrivateKey(ctx_, key);
-    X509_free(cert);
-    EVP_PKEY_free(key);
+    SSL_CTX_use_certificate(ctx_, identity.cert());
+    SSL_CTX_use_PrivateKey(ctx_, identity.key());
     fd_ = httpserver::ListenLoopback(8, &port_);
     thread_ = std::thread([this] { Serve(); });
   }

@@ -116,7 +116,8 @@ class Response {
   int64_t content_length = -1;
 
   io::ReadCloser& Body() { return *body_; }
-  // The rest of the body, failing (and ending the transfer) when it would exceed max_bytes.
+  // The rest of the body, failing (and ending the transfer) when it would exceed max_bytes; a
+  // negative max_bytes leaves only the request's cap.
   Result<std::string> ReadAll(int64_t max_bytes);
   Error Close() { return body_->Close(); }
 

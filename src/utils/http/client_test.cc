@@ -2,15 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -20,6 +15,7 @@
 #include "gtest/gtest.h"
 #include "testing/fixtures/temp_dir.h"
 #include "testing/httpserver/http_server.h"
+#include "testing/httpserver/test_cert.h"
 #include "utils/neterr/net_errors.h"
 #include "utils/transport/transport.h"
 
@@ -341,37 +337,6 @@ TEST(ClientTest, UploadsBodiesFromMemoryAndFromAReader) {
   }
 }
 
-// A throwaway self-signed certificate for 127.0.0.1, written as PEM files.
-void WriteSelfSignedCert(const std::string& key_path, const std::string& cert_path) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509V3_CTX v3;
-  X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                            std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
-    X509_add_ext(cert, ext, -1);
-    X509_EXTENSION_free(ext);
-  }
-  X509_sign(cert, key, EVP_sha256());
-  FILE* f = fopen(key_path.c_str(), "w");
-  PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-  fclose(f);
-  f = fopen(cert_path.c_str(), "w");
-  PEM_write_X509(f, cert);
-  fclose(f);
-  X509_free(cert);
-  EVP_PKEY_free(key);
-}
-
 bool AcceptsConnections(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -388,7 +353,9 @@ TEST(ClientTest, SpeaksHTTP2OverTLS) {
   testutil::TempDir dir("hov_http2");
   const std::string key = dir.Join("key.pem");
   const std::string cert = dir.Join("cert.pem");
-  WriteSelfSignedCert(key, cert);
+  httpserver::TestCert identity;
+  identity.WriteKeyPEM(key);
+  identity.WriteCertPEM(cert);
   dir.Mkdir("www");
   const std::string page(100 << 10, 'h');
   dir.Write("www/page.txt", page);
@@ -412,9 +379,12 @@ TEST(ClientTest, SpeaksHTTP2OverTLS) {
     EXPECT_TRUE(*body == page);
   }
 
-  // Without the throwaway root the same server is not trusted.
-  Result<Response> untrusted = DefaultClient().Do(Context::Background(), {.url = url});
-  EXPECT_FALSE(untrusted.ok());
+  // Without the throwaway root the same server is not trusted, by the system's roots nor by the
+  // ones built into the program.
+  EXPECT_FALSE(DefaultClient().Do(Context::Background(), {.url = url}).ok());
+  Result<Response> builtin = Client({.builtin_roots = true}).Do(Context::Background(), {.url = url});
+  ASSERT_FALSE(builtin.ok());
+  EXPECT_TRUE(absl::StrContains(builtin.error().Message(), "certificate")) << builtin.error().Message();
 
   EXPECT_FALSE(nghttpd.Kill());
   (void)nghttpd.Wait();

@@ -18,6 +18,7 @@
 #include "absl/synchronization/mutex.h"
 #include "gtest/gtest.h"
 #include "testing/httpserver/http_server.h"
+#include "testing/httpserver/test_cert.h"
 
 namespace hov::transport {
 namespace {
@@ -118,23 +119,10 @@ TEST(GetTransportTest, TcpUserTimeoutOnNewSockets) {
 class AlpnServer {
  public:
   AlpnServer() {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* cert = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509_sign(cert, key, EVP_sha256());
     ctx_ = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate(ctx_, cert);
-    SSL_CTX_use_PrivateKey(ctx_, key);
+    SSL_CTX_use_certificate(ctx_, identity_.cert());
+    SSL_CTX_use_PrivateKey(ctx_, identity_.key());
     SSL_CTX_set_alpn_select_cb(ctx_, &AlpnServer::Select, this);
-    X509_free(cert);
-    EVP_PKEY_free(key);
 
     fd_ = httpserver::ListenLoopback(4, &port_);
     thread_ = std::thread([this] { ServeOne(); });
@@ -192,6 +180,7 @@ class AlpnServer {
     close(c);
   }
 
+  httpserver::TestCert identity_;
   SSL_CTX* ctx_ = nullptr;
   int fd_ = -1;
   int port_ = 0;
