@@ -32,32 +32,6 @@ struct Response {
   std::string extra_headers;  // "Name: value\r\n" lines
 };
 
-// Answers each connection once (Connection: close) with the response routed by the request path,
-// or 404 "not found" for a path without a route. Serves on its own thread until destroyed.
-class Server {
- public:
-  explicit Server(std::map<std::string, Response> routes);
-  ~Server();
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
-
-  int port() const { return port_; }
-  std::string URL(const std::string& path) const;
-  // The request heads received so far.
-  std::vector<std::string> Requests() const;
-
- private:
-  void Serve();
-
-  const std::map<std::string, Response> routes_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  mutable absl::Mutex mu_;
-  std::vector<std::string> requests_ ABSL_GUARDED_BY(mu_);
-};
-
 // One request on a connection of a HandlerServer, as the handler sees it: the parsed head, the
 // body on demand, and raw writes so a handler can stream, stall or misbehave at will.
 class Exchange {
@@ -126,6 +100,24 @@ class HandlerServer {
   std::vector<std::thread> workers_ ABSL_GUARDED_BY(mu_);
   std::vector<int> conns_ ABSL_GUARDED_BY(mu_);
   std::vector<std::string> requests_ ABSL_GUARDED_BY(mu_);
+};
+
+// Answers each connection once (Connection: close) with the response routed by the request path,
+// or 404 "not found" for a path without a route. Serves until destroyed.
+class Server {
+ public:
+  explicit Server(std::map<std::string, Response> routes);
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  int port() const { return server_.port(); }
+  std::string URL(const std::string& path) const { return server_.URL(path); }
+  // The request heads received so far.
+  std::vector<std::string> Requests() const { return server_.Requests(); }
+
+ private:
+  const std::map<std::string, Response> routes_;
+  HandlerServer server_;
 };
 
 }  // namespace hov::httpserver
