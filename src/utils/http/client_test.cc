@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <string>
@@ -182,6 +183,87 @@ TEST(ClientTest, SizeCapEndsTheBody) {
   EXPECT_NE(all.error().Message().find("limit of 1000 bytes"), std::string::npos);
   EXPECT_FALSE(resp->Close());
   EXPECT_LT(sent_of_endless, int64_t{256} << 20);
+}
+
+// gzip of text, as a server compresses a body.
+std::string Gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(ClientTest, CompressedBodiesAreDecodedAndCappedAfterDecoding) {
+  const std::string text(4 << 20, 'z');
+  const std::string packed = Gzip(text);
+  ASSERT_LT(packed.size(), 64u << 10);
+  HandlerServer server([&](Exchange& ex) { ex.Reply(200, packed, "Content-Encoding: gzip\r\n"); });
+
+  Result<Response> resp = DefaultClient().Do(Context::Background(), {.url = server.URL("/")});
+  ASSERT_TRUE(resp.ok()) << resp.error().Message();
+  // The fields described the compressed body the caller never sees.
+  EXPECT_FALSE(resp->header.Has("Content-Encoding"));
+  EXPECT_FALSE(resp->header.Has("Content-Length"));
+  EXPECT_EQ(resp->content_length, -1);
+  Result<std::string> body = resp->ReadAll(8 << 20);
+  ASSERT_TRUE(body.ok()) << body.error().Message();
+  EXPECT_TRUE(*body == text);
+
+  // A small compressed body cannot blow up past the cap.
+  resp = DefaultClient().Do(Context::Background(),
+                            {.url = server.URL("/"), .max_body_bytes = 1 << 20});
+  ASSERT_TRUE(resp.ok());
+  Result<std::string> capped = resp->ReadAll(-1);
+  EXPECT_TRUE(Is(capped.error(), ErrBodyTooLarge))
+      << (capped.ok() ? std::to_string(capped->size()) : capped.error().Message());
+
+  // A caller that negotiates encodings itself gets the bytes as sent.
+  Header raw;
+  raw.Add("Accept-Encoding", "gzip");
+  resp = DefaultClient().Do(Context::Background(), {.url = server.URL("/"), .header = raw});
+  ASSERT_TRUE(resp.ok());
+  EXPECT_EQ(resp->header.Get("Content-Encoding"), "gzip");
+  EXPECT_TRUE(*resp->ReadAll(1 << 20) == packed);
+}
+
+TEST(ClientTest, BrokenOrStalledBodiesAreErrorsNotEOF) {
+  HandlerServer server([&](Exchange& ex) {
+    if (ex.path() == "/short") {
+      ex.WriteHead(200, "", 100);
+      ex.Write("only ten b");
+      return;  // the connection closes 90 bytes early
+    }
+    ex.WriteHead(200, "", -1);
+    ex.WriteChunk("start");
+    ex.WaitPeerClosed(kPatience);
+  });
+  const std::string url = server.URL("/short");
+  Result<Response> resp = DefaultClient().Do(Context::Background(), {.url = url});
+  ASSERT_TRUE(resp.ok()) << resp.error().Message();
+  Result<std::string> body = resp->ReadAll(1 << 20);
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error().Message(), "Get \"" + url + "\": unexpected EOF");
+  EXPECT_TRUE(IsNetworkError(body.error()));
+
+  // The client's time-out covers reading the body too.
+  const std::string stalled = server.URL("/stalled");
+  resp = DefaultClient().Do(Context::Background(),
+                            {.url = stalled, .timeout = absl::Milliseconds(300)});
+  ASSERT_TRUE(resp.ok()) << resp.error().Message();
+  EXPECT_EQ(*ReadPiece(*resp), "start");
+  Result<std::string> rest = ReadPiece(*resp);
+  ASSERT_FALSE(rest.ok());
+  EXPECT_EQ(rest.error().Message(),
+            "Get \"" + stalled +
+                "\": context deadline exceeded (Client.Timeout exceeded while reading body)");
+  EXPECT_TRUE(Is(rest.error(), DeadlineExceeded));
 }
 
 TEST(ClientTest, RedirectsFollowThePolicyAndKeepCredentialsOnTheHost) {

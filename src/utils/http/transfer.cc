@@ -261,8 +261,12 @@ Error Transfer::Pump(Ready ready) {
     }
     if (paused_ && Buffered() < kBufferLimit) {
       paused_ = false;
-      curl_easy_pause(easy_, CURLPAUSE_CONT);  // may deliver held-back bytes right here
-      if (finished_) break;
+      // Held-back bytes may be delivered right here, and a failure to take them (the size cap)
+      // is reported here only, not to the multi handle.
+      if (const CURLcode rc = curl_easy_pause(easy_, CURLPAUSE_CONT); rc != CURLE_OK) {
+        Finish(CurlFailure(rc));
+        break;
+      }
       continue;
     }
     int running = 0;
