@@ -23,11 +23,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <functional>
 
 #include "absl/time/time.h"
 #include "base/context/context.h"
