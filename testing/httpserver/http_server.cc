@@ -6,9 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <utility>
+
+#include "base/strings/strings.h"
 
 namespace hov::httpserver {
 
@@ -37,11 +38,7 @@ int UnusedLoopbackPort() {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string Lower(std::string_view s) { return strings::ToLowerASCII(s); }
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "absl/strings/match.h"
+#include "base/strings/strings.h"
 #include "utils/http/transfer.h"
 #include "utils/neterr/net_errors.h"
 #include "utils/transport/transport.h"
@@ -27,15 +27,15 @@ bool IsRedirect(int code) {
 // Fields that carry credentials, sent to the first request's host and its subdomains only.
 bool IsCredentialField(const std::string& name) {
   for (const char* f : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) {
-    if (absl::EqualsIgnoreCase(name, f)) return true;
+    if (strings::EqualFoldASCII(name, f)) return true;
   }
   return false;
 }
 
 // Fields that describe a body, dropped when a redirect sends none.
 bool IsBodyField(const std::string& name) {
-  return absl::EqualsIgnoreCase(name, "Content-Type") ||
-         absl::EqualsIgnoreCase(name, "Content-Length");
+  return strings::EqualFoldASCII(name, "Content-Type") ||
+         strings::EqualFoldASCII(name, "Content-Length");
 }
 
 // Checks what goes on the wire before anything does: the method and every header field.

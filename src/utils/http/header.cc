@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
-#include "absl/strings/match.h"
+#include "base/strings/strings.h"
 
 namespace hov::utils::http {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  return absl::EqualsIgnoreCase(absl::string_view(a.data(), a.size()),
-                                absl::string_view(b.data(), b.size()));
-}
+bool SameName(std::string_view a, std::string_view b) { return strings::EqualFoldASCII(a, b); }
 
 bool IsTokenChar(unsigned char c) {
   if (c >= '0' && c <= '9') return true;

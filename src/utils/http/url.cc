@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "absl/strings/ascii.h"
+#include "base/strings/strings.h"
 
 namespace hov::utils::http {
 namespace {
@@ -80,8 +81,8 @@ std::string RedactURL(std::string_view url) {
 }
 
 bool IsDomainOrSubdomain(std::string_view dest, std::string_view host) {
-  const std::string d = absl::AsciiStrToLower(absl::string_view(dest.data(), dest.size()));
-  const std::string h = absl::AsciiStrToLower(absl::string_view(host.data(), host.size()));
+  const std::string d = strings::ToLowerASCII(dest);
+  const std::string h = strings::ToLowerASCII(host);
   if (d == h) return true;
   return d.size() > h.size() && d.ends_with(h) && d[d.size() - h.size() - 1] == '.';
 }
