@@ -76,6 +76,24 @@ Path Path::Join(std::initializer_list<std::string_view> elems) const {
   return OnFS(fs_, JoinElems(path_, elems));
 }
 
+Path Path::Join(std::string_view elem) const {
+  if (!fs_) NilFS(path_);
+  // A walk joins every name it reads: a plain name below a cleaned path needs no cleaning.
+  const bool plain_name = !elem.empty() && elem != "." && elem != ".." &&
+                          elem.find('/') == std::string_view::npos;
+  const bool clean_base = !path_.empty() && path_.back() != '/' && path_ != ".." &&
+                          !path_.starts_with("../");
+  if (plain_name && clean_base) {
+    if (path_ == ".") return OnFS(fs_, std::string(elem));
+    std::string joined;
+    joined.reserve(path_.size() + 1 + elem.size());
+    joined.append(path_).push_back('/');
+    joined.append(elem);
+    return OnFS(fs_, std::move(joined));
+  }
+  return OnFS(fs_, JoinElems(path_, std::initializer_list<std::string_view>{elem}));
+}
+
 Path Path::Join(std::span<const std::string> elems) const {
   if (!fs_) NilFS(path_);
   return OnFS(fs_, JoinElems(path_, elems));

@@ -52,7 +52,7 @@ class Path {
   // file system ("path %s has nil fs").
   Path Join(std::initializer_list<std::string_view> elems) const;
   Path Join(std::span<const std::string> elems) const;
-  Path Join(std::string_view elem) const { return Join({elem}); }
+  Path Join(std::string_view elem) const;
   Path JoinRel(const RelativePath& rel) const;
   // The parent; the root's parent is the root.
   Path Dir() const;

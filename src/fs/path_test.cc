@@ -54,6 +54,14 @@ TEST(PathTest, JoinCleansAndNeverLeavesTheRoot) {
     EXPECT_EQ(fs->At(c.base).Join(c.elems).RawPath(), c.want) << c.base;
   }
   EXPECT_EQ(fs->At("a").JoinRel(*NewRelativePath("../../x")).RawPath(), "x");
+  // Joining one name takes a shortcut for plain names; it must clean exactly as the general join.
+  for (const char* base : {".", "a", "a/b", "", "/", "/a", ".."}) {
+    for (const char* name : {"x", ".x", "..x", ".", "..", "", "x/y", "/x", "x/"}) {
+      EXPECT_EQ(fs->At(base).Join(name).RawPath(),
+                fs->At(base).Join(std::initializer_list<std::string_view>{name}).RawPath())
+          << base << " + " << name;
+    }
+  }
 }
 
 TEST(PathTest, ZeroPath) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -46,18 +47,55 @@ Result<FileInfo> StatPath(const std::string& abs, bool follow, const char* op) {
   return InfoFromStat(BaseName(abs), st);
 }
 
+// Descriptors of listed directories held by their entries, so that an entry's information is
+// read relative to its directory instead of resolving the directory's whole path once more (on
+// a deep tree most of an lstat is that lookup). Bounded, so that callers keeping many listings
+// get path lookups beyond the budget rather than run short of descriptors.
+constexpr int kMaxHeldDirFds = 64;
+std::atomic<int> held_dir_fds{0};
+
+// A descriptor for the open directory `d` taken from the budget, or -1.
+int HoldDirFd(DIR* d) {
+  if (held_dir_fds.fetch_add(1, std::memory_order_relaxed) < kMaxHeldDirFds) {
+    int fd = ::fcntl(::dirfd(d), F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) return fd;
+  }
+  held_dir_fds.fetch_sub(1, std::memory_order_relaxed);
+  return -1;
+}
+
 class LocalDirInfo : public DirEntryInfoSource {
  public:
-  explicit LocalDirInfo(std::string dir) : dir_(std::move(dir)) {}
+  // `fd` (owned; -1 for none) is the listed directory's descriptor from HoldDirFd.
+  LocalDirInfo(std::string dir, int fd) : dir_(std::move(dir)), fd_(fd) {}
+  LocalDirInfo(const LocalDirInfo&) = delete;
+  LocalDirInfo& operator=(const LocalDirInfo&) = delete;
+  ~LocalDirInfo() override {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    held_dir_fds.fetch_sub(1, std::memory_order_relaxed);
+  }
+
   Result<FileInfo> Info(std::string_view name) const override {
-    std::string p = dir_;
-    if (p.empty() || p.back() != '/') p.push_back('/');
-    p.append(name);
-    return StatPath(p, /*follow=*/false, "lstat");
+    if (fd_ < 0) return StatPath(PathOf(name), /*follow=*/false, "lstat");
+    const std::string base(name);
+    struct stat st;
+    if (::fstatat(fd_, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return OsPathError("lstat", PathOf(name), errno);
+    }
+    return InfoFromStat(base, st);
   }
 
  private:
+  std::string PathOf(std::string_view name) const {
+    std::string p = dir_;
+    if (p.empty() || p.back() != '/') p.push_back('/');
+    p.append(name);
+    return p;
+  }
+
   std::string dir_;
+  int fd_;
 };
 
 class FileReadCloser : public io::ReadCloser {
@@ -191,7 +229,7 @@ Result<std::vector<DirEntry>> FS::ReadDir(const Context&, std::string_view path)
   std::string abs = AbsPath(path);
   DIR* d = ::opendir(abs.c_str());
   if (d == nullptr) return errors::WithStack(OsPathError("open", abs, errno));
-  auto source = std::make_shared<const LocalDirInfo>(abs);
+  auto source = std::make_shared<const LocalDirInfo>(abs, HoldDirFd(d));
   std::vector<DirEntry> out;
   Error err;
   while (true) {

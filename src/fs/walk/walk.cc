@@ -9,16 +9,18 @@ namespace {
 bool IsWalkControl(const Error& err) { return err == SkipDir || err == SkipAll; }
 
 // The callback's answer, with a stack on a real error.
-Error Call(const WalkDirFunc& fn, const Path& path, const DirEntry* entry, const Error& err) {
-  Error out = fn(path, entry, err);
+Error Call(const WalkDirDepthFunc& fn, const Path& path, const DirEntry* entry, const Error& err,
+           int depth) {
+  Error out = fn(path, entry, err, depth);
   if (out && !IsWalkControl(out)) return errors::WithStack(std::move(out));
   return out;
 }
 
 // Visits path (whose entry is known) and, for a directory, everything below it. Returns nil,
 // SkipDir (only for a file: skip the rest of its directory), SkipAll or an error.
-Error Visit(const Context& ctx, const Path& path, const DirEntry& entry, const WalkDirFunc& fn) {
-  Error err = Call(fn, path, &entry, Error());
+Error Visit(const Context& ctx, const Path& path, const DirEntry& entry,
+            const WalkDirDepthFunc& fn, int depth) {
+  Error err = Call(fn, path, &entry, Error(), depth);
   if (err || !entry.IsDir()) {
     if (err == SkipDir && entry.IsDir()) return Error();
     return err;
@@ -26,7 +28,7 @@ Error Visit(const Context& ctx, const Path& path, const DirEntry& entry, const W
   Result<std::vector<DirEntry>> entries = path.ReadDir(ctx);
   if (!entries.ok()) {
     // A second call for the same directory, with the error.
-    err = Call(fn, path, &entry, entries.error());
+    err = Call(fn, path, &entry, entries.error(), depth);
     if (err) {
       if (err == SkipDir) return Error();
       return err;
@@ -34,7 +36,7 @@ Error Visit(const Context& ctx, const Path& path, const DirEntry& entry, const W
     return Error();
   }
   for (const DirEntry& child : *entries) {
-    err = Visit(ctx, path.Join(child.Name()), child, fn);
+    err = Visit(ctx, path.Join(child.Name()), child, fn, depth + 1);
     if (err) {
       if (err == SkipDir) break;
       return err;
@@ -45,16 +47,23 @@ Error Visit(const Context& ctx, const Path& path, const DirEntry& entry, const W
 
 }  // namespace
 
-Error WalkDir(const Context& ctx, const Path& root, const WalkDirFunc& fn) {
+Error WalkDirWithDepth(const Context& ctx, const Path& root, const WalkDirDepthFunc& fn) {
   Error err;
   Result<FileInfo> info = root.Stat(ctx);
   if (!info.ok()) {
-    err = Call(fn, root, nullptr, info.error());
+    err = Call(fn, root, nullptr, info.error(), 0);
   } else {
-    err = Visit(ctx, root, DirEntry(*std::move(info)), fn);
+    err = Visit(ctx, root, DirEntry(*std::move(info)), fn, 0);
   }
   if (!err || IsWalkControl(err)) return Error();
   return errors::WithStack(std::move(err));
+}
+
+Error WalkDir(const Context& ctx, const Path& root, const WalkDirFunc& fn) {
+  return WalkDirWithDepth(
+      ctx, root, [&fn](const Path& path, const DirEntry* entry, const Error& err, int) {
+        return fn(path, entry, err);
+      });
 }
 
 Error CopyFile(const Context& ctx, const Path& src, const Path& dst) {

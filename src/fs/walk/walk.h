@@ -22,6 +22,14 @@ using WalkDirFunc = std::function<Error(const Path& path, const DirEntry* entry,
 // on the local file system). Symbolic links are reported, not followed.
 Error WalkDir(const Context& ctx, const Path& root, const WalkDirFunc& fn);
 
+// The callback of WalkDirWithDepth: a WalkDirFunc that is also told how many components below
+// the root the path lies (0 for the root), so it can keep what it derives for each directory on
+// a stack.
+using WalkDirDepthFunc = std::function<Error(const Path& path, const DirEntry* entry,
+                                             const Error& err, int depth)>;
+// WalkDir with the depth of each path.
+Error WalkDirWithDepth(const Context& ctx, const Path& root, const WalkDirDepthFunc& fn);
+
 // Copies the file src to dst (parent directories created, mode 0644).
 Error CopyFile(const Context& ctx, const Path& src, const Path& dst);
 // Copies the tree below src to dst, keeping the files' permission bits.

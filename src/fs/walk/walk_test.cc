@@ -1,5 +1,6 @@
 #include "fs/walk/walk.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,13 @@ class WalkTest : public testutil::TempDirTest {
   }
 
   // Walks root_, recording "rel" (or "rel!" for a call that carries an error) and answering
-  // with decide(rel).
+  // with decide(rel). Every call must be told the depth of its path.
   std::vector<std::string> Walk(const std::function<Error(const std::string&)>& decide,
                                 Error* result = nullptr) {
     std::vector<std::string> seen;
-    Error err = WalkDir(ctx_, root_, [&](const Path& p, const DirEntry* e, const Error& err) {
+    auto visit = [&](const Path& p, const DirEntry* e, const Error& err, int depth) {
       std::string rel = p.RelativeTo(root_)->String();
+      EXPECT_EQ(depth, rel == "." ? 0 : std::count(rel.begin(), rel.end(), '/') + 1) << rel;
       if (err) {
         seen.push_back(rel + "!");
         return Error();
@@ -41,7 +43,8 @@ class WalkTest : public testutil::TempDirTest {
       EXPECT_NE(e, nullptr);
       seen.push_back(rel);
       return decide(rel);
-    });
+    };
+    Error err = WalkDirWithDepth(ctx_, root_, visit);
     if (result) *result = err;
     return seen;
   }
