@@ -28,6 +28,35 @@ class GitIgnoreV2 {
 };
 using GitIgnoreV2Ptr = std::shared_ptr<const GitIgnoreV2>;
 
+// A rule set's decisions for the entries of one directory, for walks that judge every entry: the
+// entries are named, not built into paths, and what the rules derive from the directories above
+// is worked out once per directory. The walk enters only directories it keeps, and asks with the
+// same `is_dir` a stat of the entry gives. Used by one walk at a time; it refers to its rule set,
+// which must outlive it.
+class DirIgnore {
+ public:
+  virtual ~DirIgnore() = default;
+  // What GitIgnoreV2::ShouldIgnore says about the directory's entry `name`.
+  virtual bool ShouldIgnore(std::string_view name, bool is_dir) const = 0;
+  // The decisions for the entries of the kept subdirectory `name`; null when nothing below it is
+  // refused.
+  virtual std::unique_ptr<DirIgnore> Enter(const Context& ctx, std::string_view name) const = 0;
+};
+using DirIgnorePtr = std::unique_ptr<DirIgnore>;
+
+// Optional capability of a GitIgnoreV2 (found with dynamic_cast): decisions for walks.
+class WalkableIgnore {
+ public:
+  virtual ~WalkableIgnore() = default;
+  // The decisions for the entries of `dir`; null when nothing below it is refused.
+  virtual DirIgnorePtr ForDir(const Context& ctx, const fs::Path& dir) const = 0;
+};
+
+// The decisions of `rules` for the entries of `dir`: through WalkableIgnore where the rule set
+// has it, else by asking ShouldIgnore about each entry's path. Null when `rules` is null or
+// nothing below `dir` is refused.
+DirIgnorePtr IgnoreForDir(const Context& ctx, const GitIgnoreV2Ptr& rules, const fs::Path& dir);
+
 // Ignore-file rules answering for paths relative to a base directory (a repository root).
 class GitIgnore {
  public:

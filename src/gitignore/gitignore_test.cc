@@ -95,6 +95,24 @@ TEST(GitIgnoreOracleTest, DecisionsMatchGitCheckIgnore) {
       {"ignore file inside an excluded directory",
        {{".gitignore", "ign/\n"}, {"ign/.gitignore", "!*\n"}},
        {"ign/f", "ign/"}},
+      // Ignore files are bytes: a Latin-1 comment does not drop the file's rules, names match
+      // byte for byte, and a UTF-8 byte-order mark is not part of the first pattern.
+      {"bytes that are not UTF-8",
+       {{".gitignore", "# r\xe8gles\n*.log\ncaf\xe9*\n"},
+        {"d/.gitignore", "\xef\xbb\xbf*.tmpl\n"}},
+       {"a.log", "caf\xe9.txt", "caf\xc3\xa9.txt", "d/x.tmpl", "x.tmpl"}},
+      // Whitelisting: everything, then every directory again, then wanted files below.
+      {"whitelist idiom",
+       {{".gitignore", "*\n!*/\n"}, {"sub/.gitignore", "!*.c\n"}},
+       {"top.c", "sub/a.c", "sub/a.h", "sub/deep/b.c", "sub/deep/b.h", "sub/deep/"}},
+      // A rule matching ".gitignore" excludes those files, not the rules in them.
+      {"rule naming the ignore files",
+       {{".gitignore", ".gitignore\n"}, {"d/.gitignore", "y\n"}},
+       {"d/y", "y", "d/.gitignore", ".gitignore"}},
+      // An empty piece between slashes matches no component.
+      {"doubled slashes",
+       {{".gitignore", "a//b\n//c\nd//\ne/**//f\ng/**/h\n"}},
+       {"a/b", "c", "d/", "e/f", "e/x/f", "g/h", "g/x/h"}},
   };
   for (const OracleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,17 +121,19 @@ TEST(GitIgnoreOracleTest, DecisionsMatchGitCheckIgnore) {
     for (const auto& [file, content] : c.ignore_files) t.Put(file, content);
     std::string list;
     for (const std::string& q : c.queries) {
-      t.Put(q);
-      list += (q.back() == '/' ? q.substr(0, q.size() - 1) : q) + "\n";
+      if (!stdfs::exists(t.root() + "/" + q)) t.Put(q);
+      list += (q.back() == '/' ? q.substr(0, q.size() - 1) : q);
+      list.push_back('\0');
     }
     t.Put(".queries", list);
-    std::string out = Shell("cd '" + t.root() + "' && HOME='" + t.root() +
-                          "' GIT_CONFIG_NOSYSTEM=1 git check-ignore --no-index --stdin < .queries");
+    std::string out =
+        Shell("cd '" + t.root() + "' && HOME='" + t.root() +
+              "' GIT_CONFIG_NOSYSTEM=1 git check-ignore --no-index --stdin -z < .queries");
     std::set<std::string> git_ignored;
     for (std::string_view s = out; !s.empty();) {
-      size_t nl = s.find('\n');
-      git_ignored.emplace(s.substr(0, nl));
-      s.remove_prefix(nl == std::string_view::npos ? s.size() : nl + 1);
+      size_t end = s.find('\0');
+      git_ignored.emplace(s.substr(0, end));
+      s.remove_prefix(end == std::string_view::npos ? s.size() : end + 1);
     }
     GitIgnorePtr rules = NewRepository(t.PathOf(""));
     for (const std::string& q : c.queries) {
@@ -146,7 +166,7 @@ TEST(GitIgnoreTest, RefusalNamesTheDecidingIgnoreFile) {
   EXPECT_FALSE(rules->ShouldIgnore(ctx, t.PathOf("").Root(), true));
 }
 
-TEST(GitIgnoreTest, GitRootsSubmodulesAndExcludedIgnoreFiles) {
+TEST(GitIgnoreTest, GitRootsAndSubmodules) {
   TempTree t;
   t.Put(".gitignore", "*.txt\n*.c\n");
   t.Put(".hovermantleignore", "*.txt\n");
@@ -156,8 +176,6 @@ TEST(GitIgnoreTest, GitRootsSubmodulesAndExcludedIgnoreFiles) {
         "[submodule \"sm\"]\n\tpath = sm\n[submodule \"up\"]\n\tpath = ../escape\n");
   t.Put("repo/.gitignore", "*.h\n");
   t.Put("repo/sm/.gitignore", "*.o\n");
-  t.Put("self/.gitignore", ".gitignore\n");
-  t.Put("self/d/.gitignore", "y\n");
   Context ctx = Context::Background();
   GitIgnoreV2Ptr git = NewGitIgnore(".gitignore");
   GitIgnoreV2Ptr own = NewGitIgnore(".hovermantleignore");
@@ -174,7 +192,6 @@ TEST(GitIgnoreTest, GitRootsSubmodulesAndExcludedIgnoreFiles) {
       {"repo/sm/x.o", true},
       {"repo/sm/d/x.h", false},
       {"repo/sm/d/x.o", true},
-      {"self/d/y", false},  // self/d/.gitignore is excluded by a rule naming ".gitignore"
   };
   for (const Case& c : cases) {
     EXPECT_EQ(git->ShouldIgnore(ctx, t.PathOf(c.path), false), c.git_refuses) << c.path;

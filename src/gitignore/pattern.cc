@@ -83,23 +83,6 @@ std::string_view TrimTrailingSpaces(std::string_view s) {
   return s.substr(0, keep);
 }
 
-bool MatchParts(const std::vector<std::string>& parts, std::size_t pi,
-                std::span<const std::string_view> rel, std::size_t ri) {
-  while (pi < parts.size()) {
-    if (parts[pi] == "**") {
-      if (pi + 1 == parts.size()) return rel.size() > ri;  // "x/**": something inside x
-      for (std::size_t k = ri; k <= rel.size(); ++k) {
-        if (MatchParts(parts, pi + 1, rel, k)) return true;
-      }
-      return false;
-    }
-    if (ri == rel.size() || !MatchName(parts[pi], rel[ri])) return false;
-    ++pi;
-    ++ri;
-  }
-  return ri == rel.size();
-}
-
 }  // namespace
 
 bool MatchName(std::string_view pat, std::string_view name) {
@@ -165,9 +148,54 @@ std::vector<std::string_view> SplitComponents(std::string_view rel) {
   return out;
 }
 
-Pattern Pattern::Parse(std::string_view line, std::span<const std::string> domain) {
+namespace {
+
+bool HasGlobSyntax(std::string_view s) {
+  return s.find_first_of("*?[\\") != kNpos;
+}
+
+}  // namespace
+
+NameGlob::NameGlob(std::string_view glob) {
+  const std::size_t first = glob.find_first_not_of('*');
+  if (first == kNpos) {
+    // All stars, or the empty piece of "a//b", which matches no component.
+    if (!glob.empty()) kind_ = Kind::kAny;
+    return;
+  }
+  const std::size_t last = glob.find_last_not_of('*');
+  std::string_view inner = glob.substr(first, last + 1 - first);
+  if (HasGlobSyntax(inner)) {
+    kind_ = Kind::kGlob;
+    text_ = std::string(glob);
+  } else if (first > 0 && last + 1 == glob.size()) {
+    kind_ = Kind::kSuffix;
+    text_ = std::string(inner);
+  } else if (first == 0 && last + 1 < glob.size()) {
+    kind_ = Kind::kPrefix;
+    text_ = std::string(inner);
+  } else if (first == 0) {
+    kind_ = Kind::kLiteral;
+    text_ = std::string(glob);
+  } else {
+    kind_ = Kind::kGlob;  // "*x*": stars on both sides
+    text_ = std::string(glob);
+  }
+}
+
+bool NameGlob::Match(std::string_view name) const {
+  switch (kind_) {
+    case Kind::kLiteral: return name == text_;
+    case Kind::kSuffix: return name.ends_with(text_);
+    case Kind::kPrefix: return name.starts_with(text_);
+    case Kind::kAny: return true;
+    case Kind::kGlob: return MatchName(text_, name);
+  }
+  return false;
+}
+
+Pattern Pattern::Parse(std::string_view line) {
   Pattern p;
-  p.domain_.assign(domain.begin(), domain.end());
   if (!line.empty() && line.front() == '!') {
     p.inclusion_ = true;
     line.remove_prefix(1);
@@ -177,65 +205,88 @@ Pattern Pattern::Parse(std::string_view line, std::span<const std::string> domai
     p.dir_only_ = true;
     line.remove_suffix(1);
   }
-  if (line.find('/') != kNpos) {
-    p.anchored_ = true;
-    if (line.front() == '/') line.remove_prefix(1);
-    std::size_t start = 0;
-    while (true) {
-      std::size_t slash = line.find('/', start);
-      p.parts_.emplace_back(line.substr(start, slash == kNpos ? kNpos : slash - start));
-      if (slash == kNpos) break;
-      start = slash + 1;
-    }
-    // "a//b" means "a/b" to git.
-    std::erase_if(p.parts_, [](const std::string& s) { return s.empty(); });
-  } else if (!line.empty()) {
-    p.parts_.emplace_back(line);
+  if (line.empty()) {
+    p.empty_ = true;
+    return p;
   }
-  p.empty_ = p.parts_.empty();
+  if (line.find('/') == kNpos) {
+    p.name_ = NameGlob(line);
+    return p;
+  }
+  p.anchored_ = true;
+  p.fixed_depth_ = true;
+  if (line.front() == '/') line.remove_prefix(1);
+  // Only one leading and one trailing slash are dropped: "a//b" keeps an empty piece, which no
+  // component matches, so such a pattern matches nothing, as in git.
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = line.find('/', start);
+    std::string_view piece = line.substr(start, slash == kNpos ? kNpos : slash - start);
+    Piece compiled;
+    if (piece == "**") {
+      compiled.any_dirs = true;
+      p.fixed_depth_ = false;
+    } else {
+      compiled.glob = NameGlob(piece);
+    }
+    p.pieces_.push_back(std::move(compiled));
+    if (slash == kNpos) break;
+    start = slash + 1;
+  }
+  // "x/**" holds what lies inside x, not x itself: the final "**" covers one component or more.
+  if (p.pieces_.back().any_dirs) {
+    p.pieces_.back() = Piece{NameGlob(), false, true};
+    p.pieces_.push_back(Piece{NameGlob(), true, false});
+  }
   return p;
 }
 
-MatchResult Pattern::Match(std::span<const std::string_view> components, bool is_dir) const {
-  if (empty_ || components.size() <= domain_.size()) return MatchResult::kNoMatch;
-  for (std::size_t i = 0; i < domain_.size(); ++i) {
-    if (components[i] != domain_[i]) return MatchResult::kNoMatch;
+// Pieces against the components of dir and then name. "**" is a star over whole components, so
+// the classic single-backtrack glob loop applies: linear in pieces times components.
+bool Pattern::MatchAnchored(std::span<const std::string_view> dir, std::string_view name) const {
+  const std::size_t n = dir.size() + 1;
+  if (fixed_depth_ && pieces_.size() != n) return false;
+  const Piece& last = pieces_.back();
+  if (!last.any_dirs && !last.any_one && !last.glob.Match(name)) return false;
+  auto component = [&](std::size_t i) { return i < dir.size() ? dir[i] : name; };
+  auto piece_matches = [&](const Piece& piece, std::size_t i) {
+    return piece.any_one || piece.glob.Match(component(i));
+  };
+  std::size_t pi = 0, ci = 0;
+  std::size_t star_pi = kNpos, star_ci = 0;
+  while (ci < n) {
+    if (pi < pieces_.size() && pieces_[pi].any_dirs) {
+      star_pi = ++pi;
+      star_ci = ci;
+      continue;
+    }
+    if (pi < pieces_.size() && piece_matches(pieces_[pi], ci)) {
+      ++pi;
+      ++ci;
+      continue;
+    }
+    if (star_pi == kNpos) return false;
+    pi = star_pi;
+    ci = ++star_ci;
   }
-  if (dir_only_ && !is_dir) return MatchResult::kNoMatch;
-  std::span<const std::string_view> rel = components.subspan(domain_.size());
-  bool hit = anchored_ ? MatchParts(parts_, 0, rel, 0) : MatchName(parts_[0], rel.back());
+  while (pi < pieces_.size() && pieces_[pi].any_dirs) ++pi;
+  return pi == pieces_.size();
+}
+
+MatchResult Pattern::Match(std::span<const std::string_view> dir, std::string_view name,
+                           bool is_dir) const {
+  if (empty_ || (dir_only_ && !is_dir)) return MatchResult::kNoMatch;
+  const bool hit = anchored_ ? MatchAnchored(dir, name) : name_.Match(name);
   if (!hit) return MatchResult::kNoMatch;
   return inclusion_ ? MatchResult::kInclude : MatchResult::kExclude;
 }
 
-namespace {
-
-Decision DecideExact(std::span<const Level* const> levels,
-                     std::span<const std::string_view> components, bool is_dir) {
-  for (std::size_t li = levels.size(); li-- > 0;) {
-    const Level& level = *levels[li];
-    for (auto it = level.rbegin(); it != level.rend(); ++it) {
-      MatchResult r = it->Match(components, is_dir);
-      if (r != MatchResult::kNoMatch) return Decision{r, li};
-    }
+MatchResult MatchLevel(const Level& level, std::span<const std::string_view> dir,
+                       std::string_view name, bool is_dir) {
+  for (auto it = level.rbegin(); it != level.rend(); ++it) {
+    MatchResult r = it->Match(dir, name, is_dir);
+    if (r != MatchResult::kNoMatch) return r;
   }
-  return Decision{};
-}
-
-}  // namespace
-
-Decision Decide(std::span<const Level* const> levels,
-                std::span<const std::string_view> components, bool is_dir) {
-  // Ancestors shallower than every domain cannot match anything; start below the smallest one.
-  std::size_t min_domain = components.size();
-  for (const Level* level : levels) {
-    if (!level->empty()) min_domain = std::min(min_domain, level->front().domain().size());
-  }
-  for (std::size_t k = min_domain + 1; k < components.size(); ++k) {
-    Decision d = DecideExact(levels, components.first(k), /*is_dir=*/true);
-    if (d.result == MatchResult::kExclude) return d;
-  }
-  return DecideExact(levels, components, is_dir);
+  return MatchResult::kNoMatch;
 }
 
 }  // namespace hov::gitignore
