@@ -57,15 +57,36 @@ Error ShouldIgnorePath(const Context& ctx, const fs::Path& path,
   return Error();
 }
 
+namespace {
+
+// What ShouldIgnorePath decides for an entry met by the walk, without its work per path: the
+// directories above were judged on the way down and their components are kept, and the entry's
+// type comes with the listing (only a link needs a stat, to judge what it points to).
+bool WalkEntryIgnored(const Context& ctx, const fs::Path& path, const fs::DirEntry& entry,
+                      const gitignore::DirIgnore* rules) {
+  bool is_dir = entry.IsDir();
+  if ((entry.Type() & fs::ModeSymlink) != 0) {
+    Result<fs::FileInfo> target = path.Stat(ctx);
+    if (!target.ok()) return true;
+    is_dir = target->IsDir();
+  }
+  if (IsImageExt(entry.Name())) return true;
+  return rules != nullptr && rules->ShouldIgnore(entry.Name(), is_dir);
+}
+
+}  // namespace
+
 Error visitWorkspaceFilesWithLimit(const Context& ctx, const fs::Path& root,
                                    const gitignore::GitIgnoreV2Ptr& rules, int limit,
                                    bool ignore_nothing, const VisitFileFunc& visit) {
   if (root.IsZero()) return Error();
-  const std::string root_uri = root.UriString();
-  const ShouldIgnorePathOptions opts{rules, false, false, root};
   int count = 0;
-  Error err = fs::WalkDir(
-      ctx, root, [&](const fs::Path& path, const fs::DirEntry* entry, const Error& walk_err) {
+  // The decisions for the entries of each directory the walk is in, by depth.
+  std::vector<gitignore::DirIgnorePtr> dir_rules;
+  Error err = fs::WalkDirWithDepth(
+      ctx, root,
+      [&](const fs::Path& path, const fs::DirEntry* entry, const Error& walk_err,
+          int depth) -> Error {
         if (walk_err) {
           // The entry vanished while we walked: nothing below it to list.
           if (Is(walk_err, fs::ErrNotExist)) return Error();
@@ -79,7 +100,17 @@ Error visitWorkspaceFilesWithLimit(const Context& ctx, const fs::Path& root,
         const Error skip = is_dir ? Error(fs::SkipDir) : Error();
         if (!ignore_nothing) {
           if (fs::ShouldIgnoreFromPathComponent(entry->Name())) return skip;
-          if (path.UriString() != root_uri && ShouldIgnorePath(ctx, path, opts)) return skip;
+          // The directories the walk has left are done with.
+          dir_rules.resize(depth);
+          if (depth > 0 && WalkEntryIgnored(ctx, path, *entry, dir_rules.back().get())) {
+            return skip;
+          }
+          if (is_dir) {
+            dir_rules.push_back(depth == 0 ? gitignore::IgnoreForDir(ctx, rules, path)
+                                : dir_rules.back() == nullptr
+                                    ? nullptr
+                                    : dir_rules.back()->Enter(ctx, entry->Name()));
+          }
         }
         if (is_dir) return Error();
         Error visit_err = visit(path, *entry);
@@ -98,7 +129,9 @@ WorkspaceFiles computeWorkspaceFilesWithLimit(const Context& ctx, const fs::Path
       ctx, root, rules, limit, ignore_nothing,
       [&](const fs::Path& path, const fs::DirEntry& entry) -> Error {
         Result<fs::FileInfo> info = entry.Info();
-        if (!info.ok()) return info.error();
+        // A walk that judges entries passes over those it cannot stat; one that takes everything
+        // fails on them, unless they vanished.
+        if (!info.ok()) return ignore_nothing ? info.error() : Error();
         out.files.Insert(path.Uri(), fileDetail{info->size, info->mod_time, info->IsDir()});
         return Error();
       });

@@ -76,9 +76,11 @@ Error ShouldIgnorePath(const Context& ctx, const fs::Path& path,
 using VisitFileFunc = std::function<Error(const fs::Path& path, const fs::DirEntry& entry)>;
 
 // Walks the regular files below root, skipping hidden and ignored entries (with their subtrees)
-// unless ignore_nothing. A limit of 1 or more bounds the examined entries (the root, directories
-// and skipped entries included); reaching it ends the walk with
-// ErrWorkspaceTraversalLimitReached. Entries that vanish during the walk are passed over.
+// unless ignore_nothing. Entries are judged as ShouldIgnorePath judges them, through the rules'
+// decisions for walks (gitignore::IgnoreForDir). A limit of 1 or more bounds the examined entries
+// (the root, directories and skipped entries included); reaching it ends the walk with
+// ErrWorkspaceTraversalLimitReached. Entries that vanish during the walk are passed over, and
+// when judging, so are those that cannot be stat'ed.
 Error visitWorkspaceFilesWithLimit(const Context& ctx, const fs::Path& root,  // NOLINT
                                    const gitignore::GitIgnoreV2Ptr& rules, int limit,
                                    bool ignore_nothing, const VisitFileFunc& visit);

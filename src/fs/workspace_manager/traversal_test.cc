@@ -1,5 +1,6 @@
 #include "fs/workspace_manager/traversal.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,6 +146,62 @@ TEST_F(TraversalTest, HiddenWorkspaceFolderListsNothingUnlessIgnoringNothing) {
   const fs::Path ws = dir_.Join(".ws");
   EXPECT_EQ(computeWorkspaceFiles(ctx_, ws, nullptr).files.Size(), 0u);
   EXPECT_EQ(computeWorkspaceFilesWithLimit(ctx_, ws, nullptr, 0, true).files.Size(), 1u);
+}
+
+// The walk judges each entry from its directory's rules; its listing must be git's own for the
+// same tree (no hidden or image names here, which the walk leaves out on its own account).
+TEST_F(TraversalTest, ListingUnderGitIgnoreIsGitsListing) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> ignore_files;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"nested files, negation, anchors and directories",
+       {{".gitignore", "*.o\nbuild/\n/top.txt\ndoc/**/*.pdf\n"},
+        {"sub/.gitignore", "!keep.o\n/local\n"}},
+       {"a.o", "top.txt", "x/top.txt", "build/f", "x/build/f", "doc/a/b.pdf", "doc/b.pdf",
+        "sub/keep.o", "sub/x.o", "sub/local", "sub/d/local", "src/main.cc"}},
+      {"whitelist idiom",
+       {{".gitignore", "*\n!*/\n!.gitignore\n"}, {"sub/.gitignore", "!*.c\n"}},
+       {"top.c", "sub/a.c", "sub/a.h", "sub/deep/b.c", "sub/deep/b.h"}},
+      {"rule naming the ignore files and bytes that are not UTF-8",
+       {{".gitignore", "# r\xe8gles\n.gitignore\n"}, {"d/.gitignore", "y\ncaf\xe9*\n"}},
+       {"d/y", "y", "d/caf\xe9.txt", "d/caf\xc3\xa9.txt"}},
+      {"doubled slashes", {{".gitignore", "a//b\nd//\n"}}, {"a/b", "d/f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir tmp("traversal_git");
+    const fs::Path w = fs::local::localPath(tmp.path()).value();
+    exec::Cmd init = exec::Command("git", {"init", "-q", tmp.path()});
+    ASSERT_TRUE(init.CombinedOutput().ok());
+    for (const auto& [file, content] : c.ignore_files) tmp.Write(file, content);
+    for (const std::string& file : c.files) tmp.Write(file, "x");
+
+    exec::Cmd ls = exec::Command("git", {"-C", tmp.path(), "ls-files", "--others",
+                                         "--exclude-standard", "-z"});
+    ls.Env = std::vector<std::string>{"HOME=" + tmp.path(), "GIT_CONFIG_NOSYSTEM=1",
+                                      "PATH=/usr/bin:/bin"};
+    Result<std::string> out = ls.Output();
+    ASSERT_TRUE(out.ok()) << out.error().Message();
+    std::vector<std::string> want;
+    for (std::string_view rest = *out; !rest.empty();) {
+      size_t end = rest.find('\0');
+      want.emplace_back(rest.substr(0, end));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    std::sort(want.begin(), want.end());
+
+    WorkspaceFiles got = computeWorkspaceFiles(ctx_, w, gitignore::NewGitIgnore(".gitignore"));
+    ASSERT_FALSE(got.err) << got.err.Message();
+    std::vector<std::string> listed;
+    got.files.Keys()([&](const fs::Uri& uri) {
+      listed.push_back(fs::PathFromURIAndFS(uri, w.GetFS()).RelativeTo(w)->String());
+    });
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, want);
+  }
 }
 
 TEST_F(TraversalTest, LimitCountsExaminedEntriesAndKeepsThePartialResult) {

@@ -17,11 +17,14 @@ namespace hov::workspace_manager {
 namespace {
 
 // The rule set of a manager told to ignore nothing.
-class NoIgnore final : public gitignore::GitIgnoreV2 {
+class NoIgnore final : public gitignore::GitIgnoreV2, public gitignore::WalkableIgnore {
  public:
   Error Ignore(const Context&, const fs::Path&, bool) const override { return Error(); }
   void InvalidateIgnoreFile(const fs::Path&) const override {}
   bool ShouldIgnore(const Context&, const fs::Path&, bool) const override { return false; }
+  gitignore::DirIgnorePtr ForDir(const Context&, const fs::Path&) const override {
+    return nullptr;
+  }
 };
 
 struct InternTable {
