@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/errors/panic.h"
 #include "gmock/gmock.h"
@@ -163,6 +164,40 @@ TEST_F(LocalFSTest, ReadDirSortedWithTypes) {
   EXPECT_EQ((*entries)[2].Type(), ModeSymlink);
   EXPECT_EQ((*entries)[2].Info()->Type(), ModeSymlink);  // not followed
   EXPECT_TRUE(Is(dir_.Join("none").ReadDir(kCtx).error(), ErrNotExist));
+}
+
+// Entries read their information relative to a descriptor of their directory while the budget
+// of held descriptors lasts, and by path beyond it; either way the same answers, the same error
+// texts, and every descriptor closed once the listings are gone.
+TEST_F(LocalFSTest, EntryInformationBeyondTheDescriptorBudget) {
+  auto open_fds = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  const auto fds_before = open_fds();
+  {
+    std::vector<std::vector<DirEntry>> listings;
+    for (int i = 0; i < 100; ++i) {
+      Path d = dir_.Join("d" + std::to_string(i));
+      ASSERT_FALSE(d.MkdirAll(kCtx, 0755));
+      ASSERT_FALSE(d.Join("f").WriteFile(kCtx, std::string(i, 'x'), 0644));
+      ASSERT_FALSE(d.Join("gone").WriteFile(kCtx, "", 0644));
+      Result<std::vector<DirEntry>> entries = d.ReadDir(kCtx);
+      ASSERT_TRUE(entries.ok());
+      listings.push_back(*std::move(entries));
+      ASSERT_FALSE(d.Join("gone").Remove(kCtx));
+    }
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_EQ(listings[i].size(), 2u);
+      EXPECT_EQ(listings[i][0].Info()->size, i);
+      Result<FileInfo> gone = listings[i][1].Info();
+      ASSERT_FALSE(gone.ok());
+      EXPECT_TRUE(Is(gone.error(), ErrNotExist));
+      EXPECT_EQ(gone.error().Message(),
+                "lstat " + os_ + "/d" + std::to_string(i) + "/gone: no such file or directory");
+    }
+  }
+  EXPECT_EQ(open_fds(), fds_before);
 }
 
 TEST_F(LocalFSTest, RemoveAllDoesNotFollowLinksOut) {
