@@ -81,7 +81,7 @@ class Splitter {
       l.end = a.end;
       return;
     }
-    auto l = std::make_unique<Lit>();
+    auto l = MakeNode<Lit>();
     l->pos = a.pos;
     l->end = a.end;
     l->value = a.text;
@@ -89,7 +89,7 @@ class Splitter {
   }
 
   Ptr<Word> Segment(size_t from, size_t to, uint32_t pos) {
-    auto w = std::make_unique<Word>();
+    auto w = MakeNode<Word>();
     w->pos = from < to ? atoms_[from].pos : pos;
     w->end = from < to ? atoms_[to - 1].end : pos;
     Build(from, to, w->parts);
@@ -149,7 +149,7 @@ class Splitter {
         Emit(i++, out);
         continue;
       }
-      auto b = std::make_unique<BraceExp>();
+      auto b = MakeNode<BraceExp>();
       b->pos = atoms_[i].pos;
       b->end = atoms_[close].end;
       if (!commas.empty()) {
@@ -163,8 +163,8 @@ class Splitter {
         b->sequence = true;
         uint32_t pos = atoms_[i].end;
         for (auto& piece : *seq) {
-          auto w = std::make_unique<Word>();
-          auto l = std::make_unique<Lit>();
+          auto w = MakeNode<Word>();
+          auto l = MakeNode<Lit>();
           l->pos = w->pos = pos;
           l->end = w->end = pos + static_cast<uint32_t>(piece.size());
           l->value = piece;

@@ -1,9 +1,8 @@
 // The syntax tree of a Bash command line.
 //
 // Every node records the byte offsets [pos, end) of the source text it came from. Children are
-// owned by their parent through unique_ptr; a tree is freed with its File. Word parts keep their
-// source text unprocessed (a literal keeps its backslashes), so tools decide themselves how to
-// unquote.
+// owned by their parent through Ptr; a tree is freed with its File. Word parts keep their source
+// text unprocessed (a literal keeps its backslashes), so tools decide themselves how to unquote.
 #pragma once
 
 #include <cstdint>
@@ -72,8 +71,19 @@ struct Node {
   uint32_t end = 0;
 };
 
+// Frees a node and everything below it with a work list instead of recursion: an and-or list of
+// n commands is a chain n nodes deep, and input decides n.
+struct NodeDeleter {
+  void operator()(Node* node) const;
+};
+
 template <class T>
-using Ptr = std::unique_ptr<T>;
+using Ptr = std::unique_ptr<T, NodeDeleter>;
+
+template <class T>
+Ptr<T> MakeNode() {
+  return Ptr<T>(new T());
+}
 
 struct Stmt;
 struct Word;

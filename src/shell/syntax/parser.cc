@@ -37,7 +37,7 @@ bool IsValidName(std::string_view s) {
 
 template <class T>
 Ptr<T> Make(uint32_t pos) {
-  auto n = std::make_unique<T>();
+  auto n = MakeNode<T>();
   n->pos = pos;
   return n;
 }
@@ -56,7 +56,7 @@ class Parser {
     if (!err_ && !pending_.empty()) ReadHeredocs();
     if (err_) return err_;
     f->end = Pos();
-    return std::move(f);
+    return std::unique_ptr<File>(f.release());
   }
 
   // For nested parsers (backquotes): positions are offset by the outer position.

@@ -1,5 +1,12 @@
 // Single-line printer. Lists are joined with "; " (or " & " after a background statement),
 // so the text can be shown or compared on one line; heredoc bodies are not printed.
+//
+// Printing works from a list of pending pieces instead of recursing, so a tree of any depth
+// prints in constant stack: an and-or list of n commands is a chain n deep, and SplitBraces
+// called again on the words it made nests brace expressions without end.
+#include <string_view>
+#include <vector>
+
 #include "shell/syntax/syntax.h"
 
 namespace hov::shell::syntax {
@@ -7,358 +14,396 @@ namespace {
 
 class Printer {
  public:
-  std::string out;
+  std::string Run(const Node& root) {
+    pending_.push_back({&root, {}});
+    while (!pending_.empty()) {
+      Piece p = pending_.back();
+      pending_.pop_back();
+      if (p.node == nullptr) {
+        out_ += p.text;
+        continue;
+      }
+      Expand(*p.node);
+      pending_.insert(pending_.end(), pieces_.rbegin(), pieces_.rend());
+      pieces_.clear();
+    }
+    return std::move(out_);
+  }
 
-  void Node_(const Node* n) {
-    if (n == nullptr) return;
-    switch (n->kind) {
+ private:
+  // A node still to print, or text; the text is a literal or a string the tree owns.
+  struct Piece {
+    const Node* node;
+    std::string_view text;
+  };
+
+  void Text(std::string_view t) { pieces_.push_back({nullptr, t}); }
+  void Child(const Node* n) {
+    if (n != nullptr) pieces_.push_back({n, {}});
+  }
+  template <class T>
+  void Child(const Ptr<T>& n) {
+    Child(n.get());
+  }
+
+  void Sep(bool& first) {
+    if (!first) Text(" ");
+    first = false;
+  }
+
+  // Ends a list before a closing keyword: "; " unless the last statement already ends in "&",
+  // as "{ a &; }" is not valid shell.
+  void End(const StmtList& l) { Text(!l.empty() && l.back()->background ? " " : "; "); }
+
+  void Stmts(const StmtList& l) {
+    for (size_t i = 0; i < l.size(); i++) {
+      if (i > 0) Text(l[i - 1]->background ? " " : "; ");
+      Child(l[i]);
+    }
+  }
+
+  void Statement(const Stmt& s) {
+    bool first = true;
+    if (s.negated) {
+      // A lone "!" prints without the blank.
+      Text(s.cmd || !s.redirs.empty() ? "! " : "!");
+    }
+    if (s.cmd) {
+      Child(s.cmd);
+      first = false;
+    }
+    for (auto& r : s.redirs) {
+      Sep(first);
+      Child(r);
+    }
+    if (s.background) Text(" &");
+  }
+
+  // Lays out `n` as pieces in pieces_, in order.
+  void Expand(const Node& n) {
+    switch (n.kind) {
       case NodeKind::kFile:
-        Stmts(static_cast<const File&>(*n).stmts);
+        Stmts(static_cast<const File&>(n).stmts);
         break;
       case NodeKind::kStmt:
-        Statement(static_cast<const Stmt&>(*n));
+        Statement(static_cast<const Stmt&>(n));
         break;
       case NodeKind::kComment:
-        out += "#" + static_cast<const Comment&>(*n).text;
+        Text("#");
+        Text(static_cast<const Comment&>(n).text);
         break;
       case NodeKind::kRedirect: {
-        auto& r = static_cast<const Redirect&>(*n);
-        if (r.n) out += r.n->value;
-        out += r.op;
-        Node_(r.word.get());
+        auto& r = static_cast<const Redirect&>(n);
+        if (r.n) Text(r.n->value);
+        Text(r.op);
+        Child(r.word);
         break;
       }
       case NodeKind::kCallExpr: {
-        auto& c = static_cast<const CallExpr&>(*n);
+        auto& c = static_cast<const CallExpr&>(n);
         bool first = true;
         for (auto& a : c.assigns) {
           Sep(first);
-          Node_(a.get());
+          Child(a);
         }
         for (auto& w : c.args) {
           Sep(first);
-          Node_(w.get());
+          Child(w);
         }
         break;
       }
       case NodeKind::kBinaryCmd: {
-        auto& b = static_cast<const BinaryCmd&>(*n);
-        Node_(b.x.get());
-        out += " " + b.op + " ";
-        Node_(b.y.get());
+        auto& b = static_cast<const BinaryCmd&>(n);
+        Child(b.x);
+        Text(" ");
+        Text(b.op);
+        Text(" ");
+        Child(b.y);
         break;
       }
       case NodeKind::kSubshell:
-        out += "(";
-        Stmts(static_cast<const Subshell&>(*n).stmts);
-        out += ")";
+        Text("(");
+        Stmts(static_cast<const Subshell&>(n).stmts);
+        Text(")");
         break;
       case NodeKind::kBlock:
-        out += "{ ";
-        Stmts(static_cast<const Block&>(*n).stmts);
-        End(static_cast<const Block&>(*n).stmts);
-        out += "}";
+        Text("{ ");
+        Stmts(static_cast<const Block&>(n).stmts);
+        End(static_cast<const Block&>(n).stmts);
+        Text("}");
         break;
       case NodeKind::kIfClause: {
-        auto* i = static_cast<const IfClause*>(n);
-        out += "if ";
+        auto* i = static_cast<const IfClause*>(&n);
+        Text("if ");
         while (true) {
           Stmts(i->cond);
           End(i->cond);
-          out += "then ";
+          Text("then ");
           Stmts(i->then);
           End(i->then);
           if (!i->else_branch) break;
           i = i->else_branch.get();
           if (i->is_else) {
-            out += "else ";
+            Text("else ");
             Stmts(i->then);
             End(i->then);
             break;
           }
-          out += "elif ";
+          Text("elif ");
         }
-        out += "fi";
+        Text("fi");
         break;
       }
       case NodeKind::kWhileClause: {
-        auto& w = static_cast<const WhileClause&>(*n);
-        out += w.until ? "until " : "while ";
+        auto& w = static_cast<const WhileClause&>(n);
+        Text(w.until ? "until " : "while ");
         Stmts(w.cond);
         End(w.cond);
-        out += "do ";
+        Text("do ");
         Stmts(w.body);
         End(w.body);
-        out += "done";
+        Text("done");
         break;
       }
       case NodeKind::kForClause: {
-        auto& f = static_cast<const ForClause&>(*n);
-        out += f.select ? "select " : "for ";
-        Node_(f.loop.get());
-        out += "; do ";
+        auto& f = static_cast<const ForClause&>(n);
+        Text(f.select ? "select " : "for ");
+        Child(f.loop);
+        Text("; do ");
         Stmts(f.body);
         End(f.body);
-        out += "done";
+        Text("done");
         break;
       }
       case NodeKind::kWordIter: {
-        auto& w = static_cast<const WordIter&>(*n);
-        out += w.name->value;
+        auto& w = static_cast<const WordIter&>(n);
+        Text(w.name->value);
         if (w.in_list) {
-          out += " in";
+          Text(" in");
           for (auto& i : w.items) {
-            out += " ";
-            Node_(i.get());
+            Text(" ");
+            Child(i);
           }
         }
         break;
       }
       case NodeKind::kCStyleLoop: {
-        auto& c = static_cast<const CStyleLoop&>(*n);
-        out += "((";
-        Node_(c.init.get());
-        out += "; ";
-        Node_(c.cond.get());
-        out += "; ";
-        Node_(c.post.get());
-        out += "))";
+        auto& c = static_cast<const CStyleLoop&>(n);
+        Text("((");
+        Child(c.init);
+        Text("; ");
+        Child(c.cond);
+        Text("; ");
+        Child(c.post);
+        Text("))");
         break;
       }
       case NodeKind::kCaseClause: {
-        auto& c = static_cast<const CaseClause&>(*n);
-        out += "case ";
-        Node_(c.word.get());
-        out += " in";
+        auto& c = static_cast<const CaseClause&>(n);
+        Text("case ");
+        Child(c.word);
+        Text(" in");
         for (auto& i : c.items) {
-          out += " ";
-          Node_(i.get());
+          Text(" ");
+          Child(i);
         }
-        out += " esac";
+        Text(" esac");
         break;
       }
       case NodeKind::kCaseItem: {
-        auto& c = static_cast<const CaseItem&>(*n);
+        auto& c = static_cast<const CaseItem&>(n);
         for (size_t i = 0; i < c.patterns.size(); i++) {
-          if (i > 0) out += " | ";
-          Node_(c.patterns[i].get());
+          if (i > 0) Text(" | ");
+          Child(c.patterns[i]);
         }
-        out += ") ";
+        Text(") ");
         Stmts(c.stmts);
-        out += " " + (c.op.empty() ? std::string(";;") : c.op);
+        Text(" ");
+        Text(c.op.empty() ? std::string_view(";;") : std::string_view(c.op));
         break;
       }
       case NodeKind::kDeclClause: {
-        auto& d = static_cast<const DeclClause&>(*n);
-        out += d.variant;
+        auto& d = static_cast<const DeclClause&>(n);
+        Text(d.variant);
         for (auto& a : d.args) {
-          out += " ";
-          Node_(a.get());
+          Text(" ");
+          Child(a);
         }
         break;
       }
-      case NodeKind::kLetClause: {
-        out += "let";
-        for (auto& e : static_cast<const LetClause&>(*n).exprs) {
-          out += " ";
-          Node_(e.get());
+      case NodeKind::kLetClause:
+        Text("let");
+        for (auto& e : static_cast<const LetClause&>(n).exprs) {
+          Text(" ");
+          Child(e);
         }
         break;
-      }
       case NodeKind::kTimeClause: {
-        auto& t = static_cast<const TimeClause&>(*n);
-        out += t.posix ? "time -p" : "time";
+        auto& t = static_cast<const TimeClause&>(n);
+        Text(t.posix ? "time -p" : "time");
         if (t.stmt) {
-          out += " ";
-          Node_(t.stmt.get());
+          Text(" ");
+          Child(t.stmt);
         }
         break;
       }
       case NodeKind::kTestClause:
-        out += "[[ ";
-        Node_(static_cast<const TestClause&>(*n).x.get());
-        out += " ]]";
+        Text("[[ ");
+        Child(static_cast<const TestClause&>(n).x);
+        Text(" ]]");
         break;
       case NodeKind::kArithmCmd:
-        out += "((";
-        Node_(static_cast<const ArithmCmd&>(*n).x.get());
-        out += "))";
+        Text("((");
+        Child(static_cast<const ArithmCmd&>(n).x);
+        Text("))");
         break;
       case NodeKind::kFuncDecl: {
-        auto& f = static_cast<const FuncDecl&>(*n);
-        if (f.reserved_word) out += "function ";
-        out += f.name->value;
-        if (f.parens || !f.reserved_word) out += "()";
-        out += " ";
-        Node_(f.body.get());
+        auto& f = static_cast<const FuncDecl&>(n);
+        if (f.reserved_word) Text("function ");
+        Text(f.name->value);
+        if (f.parens || !f.reserved_word) Text("()");
+        Text(" ");
+        Child(f.body);
         break;
       }
       case NodeKind::kCoprocClause: {
-        auto& c = static_cast<const CoprocClause&>(*n);
-        out += "coproc ";
+        auto& c = static_cast<const CoprocClause&>(n);
+        Text("coproc ");
         if (c.name) {
-          Node_(c.name.get());
-          out += " ";
+          Child(c.name);
+          Text(" ");
         }
-        Node_(c.stmt.get());
+        Child(c.stmt);
         break;
       }
       case NodeKind::kAssign: {
-        auto& a = static_cast<const Assign&>(*n);
+        auto& a = static_cast<const Assign&>(n);
         if (a.naked) {
-          if (a.name) out += a.name->value;
-          Node_(a.value.get());
+          if (a.name) Text(a.name->value);
+          Child(a.value);
           break;
         }
-        out += a.name->value;
+        Text(a.name->value);
         if (a.index) {
-          out += "[";
-          Node_(a.index.get());
-          out += "]";
+          Text("[");
+          Child(a.index);
+          Text("]");
         }
-        out += a.append ? "+=" : "=";
-        Node_(a.value.get());
-        Node_(a.array.get());
+        Text(a.append ? "+=" : "=");
+        Child(a.value);
+        Child(a.array);
         break;
       }
       case NodeKind::kArrayExpr: {
-        auto& a = static_cast<const ArrayExpr&>(*n);
-        out += "(";
+        auto& a = static_cast<const ArrayExpr&>(n);
+        Text("(");
         for (size_t i = 0; i < a.elems.size(); i++) {
-          if (i > 0) out += " ";
-          Node_(a.elems[i].get());
+          if (i > 0) Text(" ");
+          Child(a.elems[i]);
         }
-        out += ")";
+        Text(")");
         break;
       }
       case NodeKind::kArrayElem: {
-        auto& e = static_cast<const ArrayElem&>(*n);
+        auto& e = static_cast<const ArrayElem&>(n);
         if (e.index) {
-          out += "[";
-          Node_(e.index.get());
-          out += "]=";
+          Text("[");
+          Child(e.index);
+          Text("]=");
         }
-        Node_(e.value.get());
+        Child(e.value);
         break;
       }
       case NodeKind::kUnaryTest: {
-        auto& u = static_cast<const UnaryTest&>(*n);
-        out += u.op + " ";
-        Node_(u.x.get());
+        auto& u = static_cast<const UnaryTest&>(n);
+        Text(u.op);
+        Text(" ");
+        Child(u.x);
         break;
       }
       case NodeKind::kBinaryTest: {
-        auto& b = static_cast<const BinaryTest&>(*n);
-        Node_(b.x.get());
-        out += " " + b.op + " ";
-        Node_(b.y.get());
+        auto& b = static_cast<const BinaryTest&>(n);
+        Child(b.x);
+        Text(" ");
+        Text(b.op);
+        Text(" ");
+        Child(b.y);
         break;
       }
       case NodeKind::kParenTest:
-        out += "( ";
-        Node_(static_cast<const ParenTest&>(*n).x.get());
-        out += " )";
+        Text("( ");
+        Child(static_cast<const ParenTest&>(n).x);
+        Text(" )");
         break;
       case NodeKind::kWord:
-        for (auto& p : static_cast<const Word&>(*n).parts) Node_(p.get());
+        for (auto& p : static_cast<const Word&>(n).parts) Child(p);
         break;
       case NodeKind::kLit:
-        out += static_cast<const Lit&>(*n).value;
+        Text(static_cast<const Lit&>(n).value);
         break;
       case NodeKind::kSglQuoted: {
-        auto& q = static_cast<const SglQuoted&>(*n);
-        out += q.dollar ? "$'" : "'";
-        out += q.value;
-        out += "'";
+        auto& q = static_cast<const SglQuoted&>(n);
+        Text(q.dollar ? "$'" : "'");
+        Text(q.value);
+        Text("'");
         break;
       }
       case NodeKind::kDblQuoted: {
-        auto& q = static_cast<const DblQuoted&>(*n);
-        out += q.dollar ? "$\"" : "\"";
-        for (auto& p : q.parts) Node_(p.get());
-        if (!q.open) out += "\"";
+        auto& q = static_cast<const DblQuoted&>(n);
+        Text(q.dollar ? "$\"" : "\"");
+        for (auto& p : q.parts) Child(p);
+        if (!q.open) Text("\"");
         break;
       }
       case NodeKind::kParamExp:
-        out += static_cast<const ParamExp&>(*n).source;
+        Text(static_cast<const ParamExp&>(n).source);
         break;
-      case NodeKind::kCmdSubst: {
-        auto& c = static_cast<const CmdSubst&>(*n);
-        out += "$(";
-        Stmts(c.stmts);
-        out += ")";
+      case NodeKind::kCmdSubst:
+        Text("$(");
+        Stmts(static_cast<const CmdSubst&>(n).stmts);
+        Text(")");
         break;
-      }
       case NodeKind::kArithmExp: {
-        auto& a = static_cast<const ArithmExp&>(*n);
-        out += a.bracket ? "$[" : "$((";
-        Node_(a.x.get());
-        out += a.bracket ? "]" : "))";
+        auto& a = static_cast<const ArithmExp&>(n);
+        Text(a.bracket ? "$[" : "$((");
+        Child(a.x);
+        Text(a.bracket ? "]" : "))");
         break;
       }
       case NodeKind::kProcSubst: {
-        auto& p = static_cast<const ProcSubst&>(*n);
-        out += p.op;
+        auto& p = static_cast<const ProcSubst&>(n);
+        Text(p.op);
         Stmts(p.stmts);
-        out += ")";
+        Text(")");
         break;
       }
       case NodeKind::kBraceExp: {
-        auto& b = static_cast<const BraceExp&>(*n);
-        out += "{";
+        auto& b = static_cast<const BraceExp&>(n);
+        Text("{");
         for (size_t i = 0; i < b.elems.size(); i++) {
-          if (i > 0) out += b.sequence ? ".." : ",";
-          Node_(b.elems[i].get());
+          if (i > 0) Text(b.sequence ? ".." : ",");
+          Child(b.elems[i]);
         }
-        out += "}";
+        Text("}");
         break;
       }
       case NodeKind::kExtGlob: {
-        auto& g = static_cast<const ExtGlob&>(*n);
-        out += g.op + g.pattern + ")";
+        auto& g = static_cast<const ExtGlob&>(n);
+        Text(g.op);
+        Text(g.pattern);
+        Text(")");
         break;
       }
     }
   }
 
- private:
-  void Sep(bool& first) {
-    if (!first) out += " ";
-    first = false;
-  }
-
-  void Statement(const Stmt& s) {
-    if (s.negated) out += "! ";
-    bool first = true;
-    if (s.cmd) {
-      Node_(s.cmd.get());
-      first = false;
-    }
-    for (auto& r : s.redirs) {
-      Sep(first);
-      Node_(r.get());
-    }
-    if (s.background) out += " &";
-  }
-
-  // Ends a list before a closing keyword: "; " unless the last statement already ends in "&",
-  // as "{ a &; }" is not valid shell.
-  void End(const StmtList& l) { out += !l.empty() && l.back()->background ? " " : "; "; }
-
-  void Stmts(const StmtList& l) {
-    for (size_t i = 0; i < l.size(); i++) {
-      if (i > 0) out += l[i - 1]->background ? " " : "; ";
-      Node_(l[i].get());
-    }
-  }
+  std::string out_;
+  std::vector<Piece> pending_;
+  std::vector<Piece> pieces_;  // what Expand laid out
 };
 
 }  // namespace
 
-std::string Print(const Node& node) {
-  Printer p;
-  p.Node_(&node);
-  return std::move(p.out);
-}
+std::string Print(const Node& node) { return Printer().Run(node); }
 
 }  // namespace hov::shell::syntax

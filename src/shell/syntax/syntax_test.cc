@@ -330,6 +330,36 @@ TEST(ParseTest, ArbitraryInputTerminates) {
   }
 }
 
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += s;
+  return out;
+}
+
+// Lists are chains as long as the input: and-or lists, pipelines and [[ ]] operands. Walking,
+// printing and freeing them take no stack per link.
+TEST(ParseTest, LongChainsWalkPrintAndFree) {
+  constexpr int kLinks = 200000;
+  struct Case {
+    std::string src;
+    std::string printed;
+  } cases[] = {
+      {Repeat("a && ", kLinks) + "a", Repeat("a && ", kLinks) + "a"},
+      {Repeat("a | ", kLinks) + "a", Repeat("a | ", kLinks) + "a"},
+      {"[[ " + Repeat("a || ", kLinks) + "a ]]", "[[ " + Repeat("a || ", kLinks) + "a ]]"},
+  };
+  for (const auto& c : cases) {
+    auto f = MustParse(c.src);
+    size_t words = 0;
+    Walk(*f, [&](const Node& n) {
+      if (n.kind == NodeKind::kWord) words++;
+      return true;
+    });
+    EXPECT_GT(words, static_cast<size_t>(kLinks));
+    EXPECT_EQ(Print(*f), c.printed);
+  }
+}
+
 // Parse success must agree with `bash -n` on every script.
 TEST(OracleTest, AgreesWithBashSyntaxCheck) {
   const char* scripts[] = {
