@@ -2,9 +2,15 @@
 // is (a reserved word only counts at the start of a command, a ')' ends a case pattern, heredoc
 // bodies start after the next newline), so the parser reads characters directly instead of a
 // token stream.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
+#include <utility>
 
+#include "absl/container/flat_hash_map.h"
+#include "absl/hash/hash.h"
 #include "base/strfmt/strfmt.h"
 #include "shell/syntax/syntax.h"
 
@@ -16,6 +22,9 @@ std::string ParseError::Message() const {
 }
 
 namespace {
+
+// Heredocs waiting for their bodies at one time.
+constexpr size_t kMaxPendingHeredocs = 16;
 
 bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
@@ -51,19 +60,15 @@ class Parser {
     auto f = Make<File>(Pos());
     f->name = opts_.name;
     ParseStmts(f->stmts, &f->last, {}, false, false);
-    if (!err_ && p_ < end_) Fail(Sprintf("unexpected %q", TokenAt()));
+    if (!err_ && p_ < end_) FailNear("unexpected ");
     // Heredocs still open at the end of the input get empty bodies (Bash only warns).
     if (!err_ && !pending_.empty()) ReadHeredocs();
-    if (err_) return err_;
+    if (err_) {
+      auto [line, col] = LineAndColumn(err_->at);
+      return MakeError<ParseError>(opts_.name, line, col, Describe(*err_));
+    }
     f->end = Pos();
     return std::unique_ptr<File>(f.release());
-  }
-
-  // For nested parsers (backquotes): positions are offset by the outer position.
-  Error ParseInto(StmtList& out, std::vector<Ptr<Comment>>* last) {
-    ParseStmts(out, last, {}, false, false);
-    if (!err_ && p_ < end_) Fail(Sprintf("unexpected %q", TokenAt()));
-    return err_;
   }
 
  private:
@@ -72,6 +77,33 @@ class Parser {
     std::string delim;
     bool quoted;
     bool strip_tabs;
+    uint64_t serial = 0;  // order of opening, over the whole parse
+  };
+
+  // Heredocs opened and waiting for the next newline, where their bodies start.
+  struct PendingHeredocs {
+    std::vector<Heredoc> list;
+    // Of the delimiters in order: what a remembered parse that read the bodies must match.
+    uint64_t fingerprint = 0;
+
+    bool empty() const { return list.empty(); }
+    void Add(Heredoc h) {
+      fingerprint = absl::HashOf(fingerprint, h.delim, h.quoted, h.strip_tabs);
+      list.push_back(std::move(h));
+    }
+  };
+
+  // A syntax error as found. Many are found and dropped (an attempt to read "$((" as arithmetic
+  // that fails is read again as a command substitution), so the line and column, and the token
+  // the message quotes, are worked out only for the error that is reported.
+  struct Failure {
+    enum class Quote : uint8_t { kNone, kToken, kWord };
+    size_t at = 0;
+    size_t limit = 0;     // end_ when it was found
+    std::string message;  // with a quoted token: the text before it
+    Quote quote = Quote::kNone;
+    std::string after;  // after the quoted token
+    bool too_deep = false;
   };
 
   // ---- character helpers ----------------------------------------------------------------------
@@ -83,25 +115,24 @@ class Parser {
   }
   uint32_t Pos() const { return base_ + static_cast<uint32_t>(p_); }
 
-  std::string TokenAt() const {
-    if (Eof()) return "EOF";
-    size_t e = p_;
+  // The operator or word that starts at `at`.
+  std::string TokenAt(size_t at, size_t limit) const {
+    if (at >= limit) return "EOF";
+    size_t e = at;
     if (IsMeta(src_[e])) {
       e++;
-      while (e < end_ && e < p_ + 3 &&
+      while (e < limit && e < at + 3 &&
              (src_[e] == ';' || src_[e] == '&' || src_[e] == '|' || src_[e] == '>' ||
               src_[e] == '<')) {
         e++;
       }
     } else {
-      while (e < end_ && !IsMeta(src_[e])) e++;
+      while (e < limit && !IsMeta(src_[e])) e++;
     }
-    return std::string(src_.substr(p_, e - p_));
+    return std::string(src_.substr(at, e - at));
   }
 
-  void Fail(std::string msg) { FailAt(p_, std::move(msg)); }
-  void FailAt(size_t at, std::string msg) {
-    if (err_) return;
+  std::pair<int, int> LineAndColumn(size_t at) const {
     int line = 1, col = 1;
     for (size_t i = 0; i < at && i < src_.size(); i++) {
       if (src_[i] == '\n') {
@@ -111,7 +142,79 @@ class Parser {
         col++;
       }
     }
-    err_ = MakeError<ParseError>(opts_.name, line, col, std::move(msg));
+    return {line, col};
+  }
+
+  std::string Describe(const Failure& f) const {
+    switch (f.quote) {
+      case Failure::Quote::kNone:
+        return f.message;
+      case Failure::Quote::kToken:
+        return f.message + Sprintf("%q", TokenAt(f.at, f.limit)) + f.after;
+      case Failure::Quote::kWord:
+        return f.message + Sprintf("%q", std::string(WordAt(f.at, f.limit))) + f.after;
+    }
+    return f.message;
+  }
+
+  void Raise(Failure f) {
+    if (err_) return;
+    err_ = std::move(f);
+  }
+  void FailAt(size_t at, std::string msg) {
+    Raise({.at = at, .limit = end_, .message = std::move(msg)});
+  }
+  void Fail(std::string msg) { FailAt(p_, std::move(msg)); }
+  // `before` + the token at p_, quoted, + `after`.
+  void FailNear(std::string before, std::string after = "") {
+    Raise({.at = p_,
+           .limit = end_,
+           .message = std::move(before),
+           .quote = Failure::Quote::kToken,
+           .after = std::move(after)});
+  }
+  void FailUnexpected() { FailNear("syntax error near unexpected token "); }
+  Ptr<Node> FailNull(std::string msg) {
+    Fail(std::move(msg));
+    return nullptr;
+  }
+  Ptr<Node> FailUnexpectedNull() {
+    FailUnexpected();
+    return nullptr;
+  }
+
+  // ---- nesting --------------------------------------------------------------------------------
+
+  // One level of nesting for as long as it lives; false, with the error set, past the cap. Every
+  // construct that can hold another one takes a level: the parser recurses for each, and the
+  // stack must not run out whatever the input.
+  class Level {
+   public:
+    explicit Level(Parser& p) : parser_(p), entered_(p.EnterLevel()) {}
+    ~Level() {
+      if (entered_) parser_.depth_--;
+    }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    explicit operator bool() const { return entered_; }
+
+   private:
+    Parser& parser_;
+    bool entered_;
+  };
+
+  bool EnterLevel() {
+    if (depth_ >= kMaxNestingDepth) {
+      Raise({.at = p_,
+             .limit = end_,
+             .message = Sprintf("syntax error: constructs nested more than %d deep",
+                                kMaxNestingDepth),
+             .too_deep = true});
+      return false;
+    }
+    depth_++;
+    depth_peak_ = std::max(depth_peak_, depth_);
+    return true;
   }
 
   // Skips blanks and line continuations.
@@ -140,6 +243,7 @@ class Parser {
 
   void ConsumeNewline() {
     p_++;
+    newline_seen_ = true;
     if (!pending_.empty()) ReadHeredocs();
   }
 
@@ -157,29 +261,41 @@ class Parser {
     }
   }
 
-  // The word at p_ when it is a reserved word candidate (ends at a meta character).
-  std::string_view WordAhead() const {
-    size_t e = p_;
-    while (e < end_ && !IsMeta(src_[e])) e++;
-    return src_.substr(p_, e - p_);
+  // The word at `at` (up to a meta character).
+  std::string_view WordAt(size_t at, size_t limit) const {
+    size_t e = at;
+    while (e < limit && !IsMeta(src_[e])) e++;
+    return src_.substr(at, e - at);
   }
-  bool AtReserved(std::string_view w) const {
-    if (!Has(w)) return false;
-    size_t e = p_ + w.size();
-    if (e >= end_) return true;
-    char c = src_[e];
-    if (w == "{" || w == "}" || w == "!" || w == "[[" || w == "]]") {
-      return IsBlank(c) || c == '\n' || c == ';' || c == '&' || c == '|' || c == ')' || c == '(' ||
-             c == '<' || c == '>';
+  std::string_view WordAhead() const { return WordAt(p_, end_); }
+
+  size_t SkipContinuations(size_t i) const {
+    while (i + 1 < end_ && src_[i] == '\\' && src_[i + 1] == '\n') i += 2;
+    return i;
+  }
+
+  // Where the reserved word `w` at p_ ends, or npos when p_ is not at it. Bash joins a line that
+  // ends in a backslash to the next before it reads words, so "i\<newline>f" is if.
+  size_t ReservedEnd(std::string_view w) const {
+    size_t i = p_;
+    for (char c : w) {
+      i = SkipContinuations(i);
+      if (i >= end_ || src_[i] != c) return std::string_view::npos;
+      i++;
     }
-    return IsMeta(c);
+    size_t next = SkipContinuations(i);
+    if (next >= end_ || IsMeta(src_[next])) return i;
+    return std::string_view::npos;
   }
+  bool AtReserved(std::string_view w) const { return ReservedEnd(w) != std::string_view::npos; }
   bool AtAnyReserved(std::initializer_list<std::string_view> ws) const {
     for (auto w : ws) {
       if (AtReserved(w)) return true;
     }
     return false;
   }
+  // Passes over the reserved word `w`; p_ must be at it.
+  void TakeReserved(std::string_view w) { p_ = ReservedEnd(w); }
 
   // ---- statement lists ------------------------------------------------------------------------
 
@@ -200,7 +316,7 @@ class Parser {
       auto s = ParseAndOr();
       if (err_) return;
       if (!s) {
-        Fail(Sprintf("syntax error near unexpected token %q", TokenAt()));
+        FailUnexpected();
         return;
       }
       SkipBlanks();
@@ -220,7 +336,7 @@ class Parser {
         // "{ a; }" needs the separator; a stop word right after a command is an argument, so
         // only a closing keyword that the command itself could not take reaches here.
         if (!stop_word) {
-          Fail(Sprintf("syntax error near unexpected token %q", TokenAt()));
+          FailUnexpected();
           return;
         }
       }
@@ -264,12 +380,17 @@ class Parser {
       auto right = ParsePipeline();
       if (err_) return nullptr;
       if (!right) {
-        Fail(Sprintf("syntax error near unexpected token %q", TokenAt()));
+        FailUnexpected();
         return nullptr;
       }
       left = Wrap(std::move(left), op, std::move(right));
     }
     return left;
+  }
+
+  // Where Bash takes "!" or "time" without a command after it: at the end of a list.
+  bool AtListEnd() const {
+    return Eof() || Cur() == '\n' || Cur() == '#' || (Cur() == ';' && At(1) != ';' && At(1) != '&');
   }
 
   Ptr<Stmt> ParsePipeline() {
@@ -278,16 +399,22 @@ class Parser {
     size_t start = p_;
     while (AtReserved("!")) {
       negated = true;
-      p_++;
+      TakeReserved("!");
       SkipBlanks();
     }
     auto left = ParseCommand();
     if (err_) return nullptr;
     if (!left) {
-      if (negated) {
-        Fail(Sprintf("syntax error near unexpected token %q", TokenAt()));
+      if (!negated) return nullptr;
+      // A lone "!" is a command that fails.
+      if (!AtListEnd()) {
+        FailUnexpected();
+        return nullptr;
       }
-      return nullptr;
+      auto s = Make<Stmt>(base_ + static_cast<uint32_t>(start));
+      s->negated = true;
+      s->end = Pos();
+      return s;
     }
     while (!err_) {
       SkipBlanks();
@@ -303,7 +430,7 @@ class Parser {
       auto right = ParseCommand();
       if (err_) return nullptr;
       if (!right) {
-        Fail(Sprintf("syntax error near unexpected token %q", TokenAt()));
+        FailUnexpected();
         return nullptr;
       }
       left = Wrap(std::move(left), op, std::move(right));
@@ -341,18 +468,33 @@ class Parser {
     if (c == ';' || c == '|' || c == ')' || c == '\n' || (c == '&' && At(1) != '>')) {
       return nullptr;
     }
+    if (AtAnyReserved({"then", "elif", "else", "fi", "do", "done", "esac", "}", "in", "]]"})) {
+      FailUnexpected();
+      return nullptr;
+    }
     auto s = Make<Stmt>(Pos());
     TakeComments(*s);
+    bool simple = !Has("((") && c != '(' &&
+                  !AtAnyReserved({"{", "if", "while", "until", "for", "select", "case", "[[",
+                                  "function", "time", "coproc"});
+    std::optional<Level> level;
+    if (!simple) {
+      level.emplace(*this);
+      if (!*level) return nullptr;
+    }
     Ptr<Node> cmd;
     bool compound = true;
-    if (Has("((")) {
+    if (simple) {
+      compound = false;
+      cmd = ParseSimple(*s);
+    } else if (Has("((")) {
       cmd = ParseArithmCmdOrSubshell();
     } else if (c == '(') {
       cmd = ParseSubshell();
     } else if (AtReserved("{")) {
       cmd = ParseBlock();
     } else if (AtReserved("if")) {
-      cmd = ParseIf(false);
+      cmd = ParseIf();
     } else if (AtReserved("while") || AtReserved("until")) {
       cmd = ParseWhile();
     } else if (AtReserved("for") || AtReserved("select")) {
@@ -366,15 +508,9 @@ class Parser {
     } else if (AtReserved("time")) {
       cmd = ParseTime();
       compound = false;
-    } else if (AtReserved("coproc")) {
+    } else {
       cmd = ParseCoproc();
       compound = false;
-    } else if (AtAnyReserved({"then", "elif", "else", "fi", "do", "done", "esac", "}", "in"})) {
-      Fail(Sprintf("syntax error near unexpected token %q", std::string(WordAhead())));
-      return nullptr;
-    } else {
-      compound = false;
-      cmd = ParseSimple(*s);
     }
     if (err_) return nullptr;
     if (compound) {
@@ -441,7 +577,7 @@ class Parser {
       auto w = ReadWord();
       if (err_) break;
       if (!w) {
-        Fail(Sprintf("syntax error near unexpected token %q", TokenAt()));
+        FailUnexpected();
         break;
       }
       if (let) {
@@ -499,7 +635,7 @@ class Parser {
     // The index is only read for keeps once this is known to be an assignment, so that a word
     // like "a[$(cat <<E)]" leaves no heredoc behind pointing into a dropped tree.
     size_t index_from = 0, index_to = 0;
-    std::vector<Heredoc> pending = pending_;
+    PendingHeredocs pending = pending_;
     if (i < end_ && src_[i] == '[') {
       p_ = index_from = i + 1;
       Extent([&] { return ArithmText("]"); });
@@ -563,7 +699,7 @@ class Parser {
       if (Cur() == '[') {
         size_t save = p_;
         size_t from = ++p_;
-        std::vector<Heredoc> pending = pending_;
+        PendingHeredocs pending = pending_;
         Extent([&] { return ArithmText("]"); });
         if (err_) return nullptr;
         if (Cur() == ']' && At(1) == '=') {
@@ -578,8 +714,9 @@ class Parser {
       }
       if (!e->index) {
         e->value = ReadWord();
+        if (err_) return nullptr;
         if (!e->value) {
-          Fail(Sprintf("syntax error near unexpected token %q", TokenAt()));
+          FailUnexpected();
           return nullptr;
         }
       }
@@ -608,19 +745,26 @@ class Parser {
       }
     }
     SkipBlanks();
-    if (Eof() || (IsMeta(Cur()) && !((Cur() == '<' || Cur() == '>') && At(1) == '('))) {
-      Fail(Sprintf("syntax error near unexpected token %q", TokenAt()));
+    // A '#' there starts a comment, not the target.
+    if (Eof() || Cur() == '#' ||
+        (IsMeta(Cur()) && !((Cur() == '<' || Cur() == '>') && At(1) == '('))) {
+      FailUnexpected();
       return nullptr;
     }
     r->word = ReadWord();
     if (err_) return nullptr;
     if (!r->word) {
-      Fail(Sprintf("syntax error near unexpected token %q", TokenAt()));
+      FailUnexpected();
       return nullptr;
     }
     r->end = Pos();
     if (r->op == "<<" || r->op == "<<-") {
-      Heredoc h{r.get(), "", false, r->op == "<<-"};
+      // Bash's own limit; it also keeps the cost of saving and restoring them small.
+      if (pending_.list.size() >= kMaxPendingHeredocs) {
+        FailAt(r->pos - base_, "maximum here-document count exceeded");
+        return nullptr;
+      }
+      Heredoc h{r.get(), "", false, r->op == "<<-", ++heredoc_serial_};
       // The delimiter is the word with quotes removed; any quoting disables expansions.
       std::string_view raw = src_.substr(r->word->pos - base_, r->word->end - r->word->pos);
       for (size_t i = 0; i < raw.size(); i++) {
@@ -636,14 +780,14 @@ class Parser {
           h.delim.push_back(c);
         }
       }
-      pending_.push_back(std::move(h));
+      pending_.Add(std::move(h));
     }
     return r;
   }
 
   void ReadHeredocs() {
-    std::vector<Heredoc> hs = std::move(pending_);
-    pending_.clear();
+    std::vector<Heredoc> hs = std::move(pending_.list);
+    pending_ = {};
     for (auto& h : hs) {
       size_t body_start = p_;
       size_t body_end = end_;
@@ -692,18 +836,17 @@ class Parser {
     SkipSpace();
     if (err_) return false;
     if (!AtReserved(w)) {
-      Fail(Sprintf("syntax error near unexpected token %q (expected %q)", TokenAt(),
-                   std::string(w)));
+      FailNear("syntax error near unexpected token ", Sprintf(" (expected %q)", std::string(w)));
       return false;
     }
-    p_ += w.size();
+    TakeReserved(w);
     return true;
   }
 
   bool NonEmpty(const StmtList& l) {
     if (err_) return false;
     if (l.empty()) {
-      Fail(Sprintf("syntax error near unexpected token %q", TokenAt()));
+      FailUnexpected();
       return false;
     }
     return true;
@@ -723,28 +866,43 @@ class Parser {
     return n;
   }
 
-  Ptr<Node> ParseArithmCmdOrSubshell() {
-    size_t save = p_;
-    auto n = Make<ArithmCmd>(Pos());
-    p_ += 2;
+  // Arithmetic from p_ to "))", then p_ after it. When the text does not close that way it is
+  // not arithmetic: returns false with p_ and the waiting heredocs back at `restart` and no
+  // error, unless nesting ran too deep, which no other reading avoids.
+  bool TryArithm(size_t restart, Ptr<Word>& x) {
     size_t from = p_;
-    std::vector<Heredoc> pending = pending_;
+    PendingHeredocs pending = pending_;
     if (Extent([&] { return ArithmText("))") && Has("))"); })) {
-      n->x = Reread(from, p_);
-      if (err_) return nullptr;
+      x = Reread(from, p_);
+      if (err_) return false;
       p_ += 2;
-      n->end = Pos();
-      return n;
+      return true;
     }
-    err_ = Error();
-    p_ = save;
+    if (err_ && err_->too_deep) return false;
+    err_.reset();
+    p_ = restart;
     pending_ = std::move(pending);
-    return ParseSubshell();
+    return false;
+  }
+
+  // "((" starts an arithmetic command, or a subshell in a subshell.
+  Ptr<Node> ParseArithmCmdOrSubshell() {
+    return Remembered(Construct::kDoubleParen, [&]() -> Ptr<Node> {
+      size_t save = p_;
+      auto n = Make<ArithmCmd>(Pos());
+      p_ += 2;
+      if (TryArithm(save, n->x)) {
+        n->end = Pos();
+        return n;
+      }
+      if (err_) return nullptr;
+      return ParseSubshell();
+    });
   }
 
   Ptr<Node> ParseBlock() {
     auto n = Make<Block>(Pos());
-    p_++;
+    TakeReserved("{");
     ParseStmts(n->stmts, &n->last, {"}"}, false, false);
     if (!NonEmpty(n->stmts)) return nullptr;
     if (!Expect("}")) return nullptr;
@@ -752,38 +910,45 @@ class Parser {
     return n;
   }
 
-  Ptr<IfClause> ParseIf(bool elif) {
-    auto n = Make<IfClause>(Pos());
-    p_ += elif ? 4 : 2;
-    ParseStmts(n->cond, nullptr, {"then"}, false, false);
-    if (!NonEmpty(n->cond) || !Expect("then")) return nullptr;
-    ParseStmts(n->then, nullptr, {"elif", "else", "fi"}, false, false);
-    if (!NonEmpty(n->then)) return nullptr;
-    SkipSpace();
-    if (AtReserved("elif")) {
-      n->else_branch = ParseIf(true);
+  // An elif is an IfClause in the else branch of the one before; the chain is built with a loop,
+  // as Bash takes any number of them.
+  Ptr<Node> ParseIf() {
+    auto top = Make<IfClause>(Pos());
+    TakeReserved("if");
+    std::vector<IfClause*> chain;
+    IfClause* n = top.get();
+    while (true) {
+      chain.push_back(n);
+      ParseStmts(n->cond, nullptr, {"then"}, false, false);
+      if (!NonEmpty(n->cond) || !Expect("then")) return nullptr;
+      ParseStmts(n->then, nullptr, {"elif", "else", "fi"}, false, false);
+      if (!NonEmpty(n->then)) return nullptr;
+      SkipSpace();
       if (err_) return nullptr;
-      n->end = n->else_branch->end;
-      return n;  // the innermost if consumed "fi"
+      if (!AtReserved("elif")) break;
+      n->else_branch = Make<IfClause>(Pos());
+      n = n->else_branch.get();
+      TakeReserved("elif");
     }
     if (AtReserved("else")) {
       auto e = Make<IfClause>(Pos());
       e->is_else = true;
-      p_ += 4;
+      TakeReserved("else");
       ParseStmts(e->then, &e->last, {"fi"}, false, false);
       if (!NonEmpty(e->then)) return nullptr;
       n->else_branch = std::move(e);
     }
     if (!Expect("fi")) return nullptr;
-    n->end = Pos();
-    if (n->else_branch) n->else_branch->end = n->end;
-    return n;
+    // Every clause of the chain ends with the "fi".
+    for (IfClause* c : chain) c->end = Pos();
+    if (n->else_branch) n->else_branch->end = Pos();
+    return top;
   }
 
   Ptr<Node> ParseWhile() {
     auto n = Make<WhileClause>(Pos());
-    n->until = Has("until");
-    p_ += 5;
+    n->until = AtReserved("until");
+    TakeReserved(n->until ? "until" : "while");
     ParseStmts(n->cond, nullptr, {"do"}, false, false);
     if (!NonEmpty(n->cond) || !Expect("do")) return nullptr;
     ParseStmts(n->body, nullptr, {"done"}, false, false);
@@ -794,19 +959,24 @@ class Parser {
 
   Ptr<Node> ParseFor() {
     auto n = Make<ForClause>(Pos());
-    n->select = Has("select");
-    p_ += n->select ? 6 : 3;
+    n->select = AtReserved("select");
+    TakeReserved(n->select ? "select" : "for");
     SkipBlanks();
+    // Whether "{" may open the body: after "((...))", or once a ";" or a newline ended the
+    // header; right after the name it is a word.
+    bool brace_body = true;
     if (!n->select && Has("((")) {
       auto loop = Make<CStyleLoop>(Pos());
       p_ += 2;
+      // Bash splits the header at its first two semicolons whatever the parentheses, and takes
+      // no third.
       loop->init = ReadArithm(";");
       if (err_ || Cur() != ';') return FailNull("expected ; in arithmetic for loop");
       p_++;
       loop->cond = ReadArithm(";");
       if (err_ || Cur() != ';') return FailNull("expected ; in arithmetic for loop");
       p_++;
-      loop->post = ReadArithm("))");
+      loop->post = ReadArithm(";))");
       if (err_ || !Has("))")) return FailNull("expected )) to end the arithmetic for loop");
       p_ += 2;
       loop->end = Pos();
@@ -817,54 +987,65 @@ class Parser {
       auto it = Make<WordIter>(Pos());
       std::string_view name = WordAhead();
       if (!IsValidName(name)) {
-        Fail(Sprintf("syntax error: bad for loop variable %q", std::string(name)));
+        Raise({.at = p_,
+               .limit = end_,
+               .message = "syntax error: bad for loop variable ",
+               .quote = Failure::Quote::kWord});
         return nullptr;
       }
       it->name = Make<Lit>(Pos());
       it->name->value = std::string(name);
       p_ += name.size();
       it->name->end = Pos();
+      SkipBlanks();
+      brace_body = Cur() == '\n' || Cur() == ';';
       SkipSpace();
       if (AtReserved("in")) {
         it->in_list = true;
-        p_ += 2;
+        TakeReserved("in");
         while (!err_) {
           SkipBlanks();
           if (Eof() || Cur() == '\n' || Cur() == ';' || Cur() == '#') break;
           auto w = ReadWord();
-          if (!w) {
-            Fail(Sprintf("syntax error near unexpected token %q", TokenAt()));
-            return nullptr;
-          }
+          if (err_) return nullptr;
+          if (!w) return FailUnexpectedNull();
           it->items.push_back(std::move(w));
         }
         if (err_) return nullptr;
+        brace_body = true;
         if (Cur() == ';') p_++;
       } else if (Cur() == ';') {
+        brace_body = true;
         p_++;
       }
       it->end = Pos();
       n->loop = std::move(it);
     }
-    if (!Expect("do")) return nullptr;
-    ParseStmts(n->body, nullptr, {"done"}, false, false);
-    if (!NonEmpty(n->body) || !Expect("done")) return nullptr;
+    SkipSpace();
+    if (err_) return nullptr;
+    if (brace_body && AtReserved("{")) {
+      // "for x in a; { ...; }" runs the group as the body.
+      auto body = Make<Stmt>(Pos());
+      body->cmd = ParseBlock();
+      if (err_) return nullptr;
+      body->end = Pos();
+      n->body.push_back(std::move(body));
+    } else {
+      if (!Expect("do")) return nullptr;
+      ParseStmts(n->body, nullptr, {"done"}, false, false);
+      if (!NonEmpty(n->body) || !Expect("done")) return nullptr;
+    }
     n->end = Pos();
     return n;
   }
 
-  Ptr<Node> FailNull(std::string msg) {
-    Fail(std::move(msg));
-    return nullptr;
-  }
-
   Ptr<Node> ParseCase() {
     auto n = Make<CaseClause>(Pos());
-    p_ += 4;
+    TakeReserved("case");
     SkipBlanks();
     n->word = ReadWord();
     if (err_) return nullptr;
-    if (!n->word) return FailNull(Sprintf("syntax error near unexpected token %q", TokenAt()));
+    if (!n->word) return FailUnexpectedNull();
     if (!Expect("in")) return nullptr;
     while (!err_) {
       SkipSpace();
@@ -880,7 +1061,7 @@ class Parser {
         SkipBlanks();
         auto w = ReadWord();
         if (err_) return nullptr;
-        if (!w) return FailNull(Sprintf("syntax error near unexpected token %q", TokenAt()));
+        if (!w) return FailUnexpectedNull();
         item->patterns.push_back(std::move(w));
         SkipBlanks();
         if (Cur() == '|') {
@@ -889,8 +1070,7 @@ class Parser {
         }
         break;
       }
-      if (Cur() != ')')
-        return FailNull(Sprintf("syntax error near unexpected token %q", TokenAt()));
+      if (Cur() != ')') return FailUnexpectedNull();
       p_++;
       ParseStmts(item->stmts, nullptr, {}, false, true);
       if (err_) return nullptr;
@@ -915,23 +1095,30 @@ class Parser {
 
   Ptr<Node> ParseFunction() {
     size_t start = p_;
-    p_ += 8;
+    TakeReserved("function");
     SkipBlanks();
     std::string_view name = WordAhead();
-    if (name.empty()) return FailNull(Sprintf("syntax error near unexpected token %q", TokenAt()));
+    if (name.empty()) return FailUnexpectedNull();
     std::string n(name);
     p_ += name.size();
     SkipBlanks();
     bool parens = false;
     if (Cur() == '(') {
-      p_++;
-      SkipBlanks();
-      if (Cur() != ')')
-        return FailNull(Sprintf("syntax error near unexpected token %q", TokenAt()));
-      p_++;
-      parens = true;
+      // "function f ()" or, without the empty pair, a subshell body: "function f ( ... )".
+      size_t q = p_ + 1;
+      while (q < end_ && IsBlank(src_[q])) q++;
+      if (q < end_ && src_[q] == ')') {
+        p_ = q + 1;
+        parens = true;
+      }
     }
     return ParseFunctionBody(base_ + static_cast<uint32_t>(start), n, true, parens);
+  }
+
+  // Bash takes only a compound command as a function body.
+  bool AtCompoundCommand() const {
+    return Cur() == '(' ||
+           AtAnyReserved({"{", "[[", "if", "while", "until", "for", "select", "case"});
   }
 
   Ptr<Node> ParseFunctionBody(uint32_t pos, const std::string& name, bool reserved, bool parens) {
@@ -942,11 +1129,11 @@ class Parser {
     f->name->value = name;
     f->name->end = pos + static_cast<uint32_t>(name.size());
     SkipSpace();
+    if (err_) return nullptr;
+    if (!AtCompoundCommand()) return FailUnexpectedNull();
     auto body = ParseCommand();
     if (err_) return nullptr;
-    if (!body || !body->cmd) {
-      return FailNull(Sprintf("syntax error near unexpected token %q", TokenAt()));
-    }
+    if (!body || !body->cmd) return FailUnexpectedNull();
     f->body = std::move(body);
     f->end = Pos();
     return f;
@@ -954,7 +1141,7 @@ class Parser {
 
   Ptr<Node> ParseTime() {
     auto n = Make<TimeClause>(Pos());
-    p_ += 4;
+    TakeReserved("time");
     SkipBlanks();
     if (Has("-p") && (At(2) == '\0' || IsMeta(At(2)))) {
       n->posix = true;
@@ -962,13 +1149,16 @@ class Parser {
     }
     n->stmt = ParsePipeline();
     if (err_) return nullptr;
+    // Timing nothing is allowed where a list may end.
+    SkipBlanks();
+    if (!n->stmt && !AtListEnd()) return FailUnexpectedNull();
     n->end = Pos();
     return n;
   }
 
   Ptr<Node> ParseCoproc() {
     auto n = Make<CoprocClause>(Pos());
-    p_ += 6;
+    TakeReserved("coproc");
     SkipBlanks();
     // "coproc NAME { ...; }": a name only comes before a compound command.
     std::string_view w = WordAhead();
@@ -990,21 +1180,25 @@ class Parser {
     }
     n->stmt = ParseCommand();
     if (err_) return nullptr;
-    if (!n->stmt) return FailNull(Sprintf("syntax error near unexpected token %q", TokenAt()));
+    if (!n->stmt) return FailUnexpectedNull();
     n->end = Pos();
     return n;
   }
 
   // ---- [[ ]] ----------------------------------------------------------------------------------
 
+  // Inside [[ ]] a newline may come where an operand is due (after "[[", "(", "!", "&&", "||"),
+  // nowhere else.
   Ptr<Node> ParseTest() {
     auto n = Make<TestClause>(Pos());
-    p_ += 2;
+    TakeReserved("[[");
     n->x = TestOr();
     if (err_) return nullptr;
-    SkipSpace();
-    if (!Has("]]"))
-      return FailNull(Sprintf("syntax error in conditional expression: %q", TokenAt()));
+    SkipBlanks();
+    if (!Has("]]")) {
+      FailNear("syntax error in conditional expression: ");
+      return nullptr;
+    }
     p_ += 2;
     n->end = Pos();
     return n;
@@ -1013,7 +1207,7 @@ class Parser {
   Ptr<Node> TestOr() {
     auto x = TestAnd();
     while (x && !err_) {
-      SkipSpace();
+      SkipBlanks();
       if (!Has("||")) break;
       p_ += 2;
       auto y = TestAnd();
@@ -1026,7 +1220,7 @@ class Parser {
   Ptr<Node> TestAnd() {
     auto x = TestNot();
     while (x && !err_) {
-      SkipSpace();
+      SkipBlanks();
       if (!Has("&&")) break;
       p_ += 2;
       auto y = TestNot();
@@ -1045,12 +1239,22 @@ class Parser {
     return b;
   }
 
+  // Whether `]]` follows the word at p_ of `size` characters, blanks between.
+  bool LastOperand(size_t size) const {
+    size_t q = p_ + size;
+    while (q < end_ && IsBlank(src_[q])) q++;
+    return q + 1 < end_ && src_[q] == ']' && src_[q + 1] == ']';
+  }
+
   Ptr<Node> TestNot() {
     SkipSpace();
-    if (AtReserved("!")) {
+    // "[[ ! ]]" tests the string "!".
+    if (AtReserved("!") && !LastOperand(1)) {
+      Level level(*this);
+      if (!level) return nullptr;
       auto u = Make<UnaryTest>(Pos());
       u->op = "!";
-      p_++;
+      TakeReserved("!");
       u->x = TestNot();
       if (!u->x) return FailNull("syntax error in conditional expression");
       u->end = Pos();
@@ -1079,13 +1283,15 @@ class Parser {
 
   Ptr<Node> TestPrimary() {
     SkipSpace();
-    if (Has("]]") || Eof()) return nullptr;
+    if (err_ || Has("]]") || Eof()) return nullptr;
     if (Cur() == '(') {
+      Level level(*this);
+      if (!level) return nullptr;
       auto pt = Make<ParenTest>(Pos());
       p_++;
       pt->x = TestOr();
       if (err_) return nullptr;
-      SkipSpace();
+      SkipBlanks();
       if (!pt->x || Cur() != ')') return FailNull("syntax error in conditional expression");
       p_++;
       pt->end = Pos();
@@ -1093,23 +1299,27 @@ class Parser {
     }
     std::string_view first = WordAhead();
     if (IsUnaryTestOp(first)) {
-      size_t save = p_;
+      // The next word is the operand, whatever it says ("-f -f", "-n =="); only "]]" or an
+      // operator token there is an error.
+      auto u = Make<UnaryTest>(Pos());
+      u->op = std::string(first);
       p_ += first.size();
       SkipBlanks();
-      if (!Has("]]") && !IsBinaryTestOp(TestOpAhead())) {
-        auto u = Make<UnaryTest>(base_ + static_cast<uint32_t>(save));
-        u->op = std::string(first);
-        u->x = ReadWord();
-        if (err_) return nullptr;
-        if (!u->x) return FailNull("unexpected argument to conditional unary operator");
-        u->end = Pos();
-        return u;
+      if (!Has("]]")) u->x = ReadWord();
+      if (err_) return nullptr;
+      if (!u->x) {
+        FailNear("unexpected argument ", " to conditional unary operator");
+        return nullptr;
       }
-      p_ = save;
+      u->end = Pos();
+      return u;
     }
     Ptr<Node> x = ReadWord();
     if (err_) return nullptr;
-    if (!x) return FailNull(Sprintf("syntax error in conditional expression: %q", TokenAt()));
+    if (!x) {
+      FailNear("syntax error in conditional expression: ");
+      return nullptr;
+    }
     SkipBlanks();
     std::string_view op = TestOpAhead();
     if (!IsBinaryTestOp(op)) return x;
@@ -1264,7 +1474,7 @@ class Parser {
           continue;
         case '`':
           flush();
-          parts.push_back(ParseBackquote());
+          parts.push_back(ParseBackquote(mode == Mode::kDblQuote));
           lit_start = p_;
           continue;
         case '$': {
@@ -1306,6 +1516,8 @@ class Parser {
 
   // With `open_ok`, a missing closing quote ends the part at the end of the input.
   Ptr<Node> ParseDblQuoted(bool dollar, bool open_ok = false) {
+    Level level(*this);
+    if (!level) return nullptr;
     auto q = Make<DblQuoted>(Pos());
     q->dollar = dollar;
     p_ += dollar ? 2 : 1;
@@ -1321,13 +1533,20 @@ class Parser {
     return q;
   }
 
-  Ptr<Node> ParseBackquote() {
+  // `...`: the text is unescaped as Bash does (a backslash before `, \ or $ goes, and before "
+  // too when the backquotes stand in double quotes), then parsed on its own.
+  Ptr<Node> ParseBackquote(bool in_double_quotes = false) {
+    Level level(*this);
+    if (!level) return nullptr;
     size_t start = p_;
     p_++;
     std::string inner;
+    std::vector<size_t> dropped;  // where in `inner` a backslash was left out
     while (!Eof() && Cur() != '`') {
-      if (Cur() == '\\' && (At(1) == '`' || At(1) == '\\' || At(1) == '$')) {
-        inner.push_back(At(1));
+      char n = At(1);
+      if (Cur() == '\\' && (n == '`' || n == '\\' || n == '$' || (in_double_quotes && n == '"'))) {
+        dropped.push_back(inner.size());
+        inner.push_back(n);
         p_ += 2;
         continue;
       }
@@ -1338,12 +1557,20 @@ class Parser {
     p_++;
     auto cs = Make<CmdSubst>(base_ + static_cast<uint32_t>(start));
     cs->backquotes = true;
-    ParseOptions o = opts_;
-    Parser sub(inner, o, base_ + static_cast<uint32_t>(start + 1));
+    Parser sub(inner, opts_, base_ + static_cast<uint32_t>(start + 1));
     sub.skimming_ = skimming_;
-    Error e = sub.ParseInto(cs->stmts, &cs->last);
-    if (e) {
-      err_ = e;
+    sub.depth_ = sub.depth_peak_ = depth_;
+    sub.ParseStmts(cs->stmts, &cs->last, {}, false, false);
+    if (!sub.err_ && sub.p_ < sub.end_) sub.FailNear("unexpected ");
+    depth_peak_ = std::max(depth_peak_, sub.depth_peak_);
+    if (sub.err_) {
+      // Back to a place in this text: each backslash left out before it moves it one on.
+      size_t at = sub.err_->at;
+      size_t shift = std::lower_bound(dropped.begin(), dropped.end(), at) - dropped.begin();
+      Raise({.at = start + 1 + at + shift,
+             .limit = end_,
+             .message = sub.Describe(*sub.err_),
+             .too_deep = sub.err_->too_deep});
       return nullptr;
     }
     cs->end = Pos();
@@ -1351,18 +1578,32 @@ class Parser {
   }
 
   Ptr<Node> ParseProcSubst() {
+    Level level(*this);
+    if (!level) return nullptr;
     auto ps = Make<ProcSubst>(Pos());
     ps->op = std::string(src_.substr(p_, 2));
-    p_ += 2;
-    ParseStmts(ps->stmts, &ps->last, {}, true, false);
-    if (err_) return nullptr;
-    if (Cur() != ')') return FailNull("unexpected EOF while looking for matching `)'");
-    p_++;
+    if (!ParseParenBody(ps->stmts, ps->last)) return nullptr;
     ps->end = Pos();
     return ps;
   }
 
+  // The statements of "$(...)" or "<(...)", from its two-character opening at p_ through the
+  // closing ')'.
+  bool ParseParenBody(StmtList& stmts, std::vector<Ptr<Comment>>& last) {
+    p_ += 2;
+    ParseStmts(stmts, &last, {}, true, false);
+    if (err_) return false;
+    if (Cur() != ')') {
+      Fail("unexpected EOF while looking for matching `)'");
+      return false;
+    }
+    p_++;
+    return true;
+  }
+
   Ptr<Node> ParseExtGlob() {
+    Level level(*this);
+    if (!level) return nullptr;
     auto g = Make<ExtGlob>(Pos());
     g->op = std::string(src_.substr(p_, 2));
     p_ += 2;
@@ -1383,47 +1624,14 @@ class Parser {
     char n = At(1);
     if (!quoted && n == '\'') return ParseSglQuoted(true);
     if (!quoted && n == '"') return ParseDblQuoted(true);
-    if (n == '(' && At(2) == '(') {
-      size_t save = p_;
-      auto a = Make<ArithmExp>(Pos());
-      p_ += 3;
-      size_t from = p_;
-      std::vector<Heredoc> pending = pending_;
-      // Arithmetic when the text closes with "))"; otherwise a command substitution that
-      // starts with a subshell.
-      if (Extent([&] { return ArithmText("))") && Has("))"); })) {
-        a->x = Reread(from, p_);
-        if (err_) return nullptr;
-        p_ += 2;
-        a->end = Pos();
-        return a;
-      }
-      err_ = Error();
-      p_ = save;
-      pending_ = std::move(pending);
-    }
-    if (n == '(') {
-      auto cs = Make<CmdSubst>(Pos());
-      p_ += 2;
-      ParseStmts(cs->stmts, &cs->last, {}, true, false);
-      if (err_) return nullptr;
-      if (Cur() != ')') return FailNull("unexpected EOF while looking for matching `)'");
-      p_++;
-      cs->end = Pos();
-      return cs;
-    }
+    if (n == '(') return Remembered(Construct::kDollarParen, [&] { return ParseDollarParen(); });
     if (n == '[') {
-      auto a = Make<ArithmExp>(Pos());
-      a->bracket = true;
-      p_ += 2;
-      a->x = ReadArithm("]");
-      if (err_) return nullptr;
-      if (Cur() != ']') return FailNull("unexpected EOF while looking for matching `]'");
-      p_++;
-      a->end = Pos();
-      return a;
+      return Remembered(Construct::kDollarBracket, [&] { return ParseDollarBracket(); });
     }
-    if (n == '{') return ParseParamExp(quoted);
+    if (n == '{') {
+      return Remembered(quoted ? Construct::kQuotedParam : Construct::kParam,
+                        [&] { return ParseParamExp(quoted); });
+    }
     if (IsNameStart(n)) {
       auto pe = Make<ParamExp>(Pos());
       pe->short_form = true;
@@ -1447,8 +1655,47 @@ class Parser {
     return nullptr;
   }
 
+  // $((...)) or $(...).
+  Ptr<Node> ParseDollarParen() {
+    Level level(*this);
+    if (!level) return nullptr;
+    if (At(2) == '(') {
+      // Arithmetic when the text closes with "))"; otherwise a command substitution that
+      // starts with a subshell.
+      size_t save = p_;
+      auto a = Make<ArithmExp>(Pos());
+      p_ += 3;
+      if (TryArithm(save, a->x)) {
+        a->end = Pos();
+        return a;
+      }
+      if (err_) return nullptr;
+    }
+    auto cs = Make<CmdSubst>(Pos());
+    if (!ParseParenBody(cs->stmts, cs->last)) return nullptr;
+    cs->end = Pos();
+    return cs;
+  }
+
+  // $[...].
+  Ptr<Node> ParseDollarBracket() {
+    Level level(*this);
+    if (!level) return nullptr;
+    auto a = Make<ArithmExp>(Pos());
+    a->bracket = true;
+    p_ += 2;
+    a->x = ReadArithm("]");
+    if (err_) return nullptr;
+    if (Cur() != ']') return FailNull("unexpected EOF while looking for matching `]'");
+    p_++;
+    a->end = Pos();
+    return a;
+  }
+
   // `quoted`: the expansion stands in double quotes or in a heredoc body.
   Ptr<Node> ParseParamExp(bool quoted) {
+    Level level(*this);
+    if (!level) return nullptr;
     size_t start = p_;
     auto pe = Make<ParamExp>(Pos());
     p_ += 2;
@@ -1568,7 +1815,7 @@ class Parser {
   // heredocs go back to how they stood before it: the second reading opens and reads them again.
   bool Extent(absl::FunctionRef<bool()> find) {
     bool outermost = skimming_ == 0;
-    std::vector<Heredoc> pending;
+    PendingHeredocs pending;
     if (outermost) pending = pending_;
     bool keep = opts_.keep_comments;
     opts_.keep_comments = false;
@@ -1604,7 +1851,107 @@ class Parser {
     return w;
   }
 
-  // Arithmetic text up to `term` ("))", "]", ";", ":}" meaning either) at paren depth 0.
+  // ---- remembered outcomes --------------------------------------------------------------------
+
+  // The constructs whose parse is remembered while skimming, by the text they start at.
+  enum class Construct : uint8_t { kDollarParen, kDollarBracket, kParam, kQuotedParam, kDoubleParen };
+
+  // What skimming one construct did. An attempt that fails ("$((" that is not arithmetic) is
+  // followed by another reading of the same text, and each reading skims what is nested inside;
+  // without these, text nested n deep would be read 2^n times.
+  struct Outcome {
+    size_t end = 0;
+    size_t limit = 0;  // end_ at the time
+    int height = 0;    // levels of nesting used below the one it started at
+    // It passed a newline, where the heredocs waiting at its start had their bodies read: it
+    // holds again only with the same ones waiting.
+    bool newline = false;
+    uint64_t waiting = 0;  // their fingerprint
+    NodeKind kind = NodeKind::kWord;
+    std::optional<Failure> failure;
+    std::vector<Heredoc> opened;  // heredocs it left waiting for a body (no redirect)
+  };
+
+  Ptr<Node> Remembered(Construct construct, absl::FunctionRef<Ptr<Node>()> parse) {
+    if (skimming_ == 0) return parse();
+    size_t start = p_;
+    uint64_t key = (static_cast<uint64_t>(start) << 3) | static_cast<uint64_t>(construct);
+    if (auto it = outcomes_.find(key); it != outcomes_.end() && Reusable(it->second)) {
+      return Replay(it->second, start);
+    }
+    int saved_peak = std::exchange(depth_peak_, depth_);
+    bool saved_newline = std::exchange(newline_seen_, false);
+    uint64_t waiting = pending_.fingerprint;
+    uint64_t first_serial = heredoc_serial_ + 1;
+    Ptr<Node> n = parse();
+    if (n || (err_ && !err_->too_deep)) {
+      Outcome o{.end = p_,
+                .limit = end_,
+                .height = depth_peak_ - depth_,
+                .newline = newline_seen_,
+                .waiting = waiting,
+                .kind = n ? n->kind : NodeKind::kWord,
+                .failure = err_};
+      for (const Heredoc& h : pending_.list) {
+        if (h.serial >= first_serial) o.opened.push_back({nullptr, h.delim, h.quoted, h.strip_tabs});
+      }
+      outcomes_.insert_or_assign(key, std::move(o));
+    }
+    depth_peak_ = std::max(saved_peak, depth_peak_);
+    newline_seen_ = newline_seen_ || saved_newline;
+    return n;
+  }
+
+  bool Reusable(const Outcome& o) const {
+    if (o.newline && pending_.fingerprint != o.waiting) return false;
+    if (depth_ + o.height > kMaxNestingDepth) return false;
+    if (o.limit == end_) return true;
+    // Text read again inside a shorter range: only an ending well within both still holds.
+    return !o.failure && o.end < o.limit && o.end <= end_;
+  }
+
+  Ptr<Node> Replay(const Outcome& o, size_t start) {
+    p_ = o.end;
+    depth_peak_ = std::max(depth_peak_, depth_ + o.height);
+    newline_seen_ = newline_seen_ || o.newline;
+    if (o.failure) {
+      Raise(*o.failure);
+      return nullptr;
+    }
+    // The bodies of the heredocs waiting were read at its newline.
+    if (o.newline) pending_ = {};
+    for (const Heredoc& h : o.opened) {
+      auto r = Make<Redirect>(base_ + static_cast<uint32_t>(start));
+      pending_.Add({r.get(), h.delim, h.quoted, h.strip_tabs, ++heredoc_serial_});
+      skimmed_.push_back(std::move(r));
+    }
+    // Skimmed nodes are dropped; the caller only looks at the kind.
+    Ptr<Node> n = Placeholder(o.kind);
+    n->pos = base_ + static_cast<uint32_t>(start);
+    n->end = Pos();
+    return n;
+  }
+
+  static Ptr<Node> Placeholder(NodeKind kind) {
+    switch (kind) {
+      case NodeKind::kCmdSubst:
+        return MakeNode<CmdSubst>();
+      case NodeKind::kArithmExp:
+        return MakeNode<ArithmExp>();
+      case NodeKind::kParamExp:
+        return MakeNode<ParamExp>();
+      case NodeKind::kArithmCmd:
+        return MakeNode<ArithmCmd>();
+      case NodeKind::kSubshell:
+        return MakeNode<Subshell>();
+      default:
+        return MakeNode<Word>();
+    }
+  }
+
+  // Arithmetic text up to `term` at paren depth 0: "))", "]", "}", ":}" (either character), or,
+  // in a for loop's header, ";" or ";))" (either, with the ";" refused by the caller): Bash splits
+  // that header at its semicolons whatever the parentheses.
   Ptr<Word> ReadArithm(std::string_view term) {
     size_t from = p_;
     if (!Extent([&] { return ArithmText(term); })) return nullptr;
@@ -1622,13 +1969,17 @@ class Parser {
         return false;
       }
       char c = Cur();
+      if (c == ';' && term.starts_with(";")) break;
       if (depth == 0 && brackets == 0) {
-        if (term == "))" && c == ')') {
-          if (At(1) == ')') break;
-          Fail("unexpected ) in arithmetic expression");
-          return false;
+        if (term.ends_with("))")) {
+          if (c == ')') {
+            if (At(1) == ')') break;
+            Fail("unexpected ) in arithmetic expression");
+            return false;
+          }
+        } else if (term.find(c) != std::string_view::npos) {
+          break;
         }
-        if (term != "))" && term.find(c) != std::string_view::npos) break;
       }
       if (c == '(') {
         depth++;
@@ -1672,11 +2023,16 @@ class Parser {
   size_t end_;
   ParseOptions opts_;
   uint32_t base_;
-  Error err_;
-  std::vector<Heredoc> pending_;
+  std::optional<Failure> err_;
+  PendingHeredocs pending_;
   std::vector<Ptr<Comment>> comments_;
   int skimming_ = 0;  // inside Extent: constructs are parsed only to find where they end
   std::vector<Ptr<Node>> skimmed_;  // what those parses built (see Extent)
+  int depth_ = 0;                   // levels of nesting open (see Level)
+  int depth_peak_ = 0;              // the most since the innermost Remembered began
+  uint64_t heredoc_serial_ = 0;     // heredocs opened so far
+  bool newline_seen_ = false;  // a newline was passed since the innermost Remembered began
+  absl::flat_hash_map<uint64_t, Outcome> outcomes_;
 };
 
 }  // namespace

@@ -8,6 +8,10 @@
 // command, arithmetic and process substitutions, subshells, groups, if/while/until/for/select/
 // case, functions, [[ ]], (( )), let, time, coproc and the declaration builtins. Brace expansion
 // is not a parse-time construct in Bash; SplitBraces turns it into nodes on request.
+//
+// Input is taken to be hostile: parsing is linear in its length, constructs nest at most
+// kMaxNestingDepth deep, and walking, printing and freeing a tree use no stack per level (a list
+// of n commands joined by && is a chain n deep).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +29,11 @@ namespace hov::shell::syntax {
 // The dialects a caller may ask for. Every dialect is read with the Bash grammar, which is a
 // superset of POSIX sh for the constructs this program builds or inspects.
 enum class Dialect : uint8_t { kBash, kPosix, kMirBSDKorn, kBats, kZsh, kAuto };
+
+// How deep constructs may nest (compound commands, substitutions, quoted strings, extended
+// globs, groups in [[ ]]): the parser recurses once for each, so deeper input is refused with a
+// syntax error instead of exhausting the stack.
+inline constexpr int kMaxNestingDepth = 1000;
 
 struct ParseOptions {
   bool keep_comments = false;

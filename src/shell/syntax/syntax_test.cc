@@ -4,10 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "absl/strings/match.h"
+#include "absl/strings/str_split.h"
 #include "base/exec/exec.h"
 #include "gtest/gtest.h"
 #include "testing/fixtures/temp_dir.h"
@@ -22,6 +23,12 @@ std::unique_ptr<File> MustParse(std::string_view src, bool comments = false) {
   EXPECT_TRUE(r.ok()) << src << ": " << (r.ok() ? "" : r.error().Message());
   if (!r.ok()) return std::make_unique<File>();
   return std::move(r).value();
+}
+
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += s;
+  return out;
 }
 
 // A compact outline of the tree: node kinds in walk order, words as their source text.
@@ -166,6 +173,26 @@ TEST(ParseTest, ErrorsCarryPosition) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Message().rfind("t.sh:2:", 0), 0u) << r.error().Message();
   EXPECT_NE(As<ParseError>(r.error()), nullptr);
+
+  struct Case {
+    std::string src;
+    const char* message;
+  } cases[] = {
+      // Attempts read again another way ("$((" that is not arithmetic) leave no error behind.
+      {"echo $((a) ) $((b) )\nif", "2:3: syntax error near unexpected token \"EOF\""},
+      {"((a) )\n(( (b) ) ) fi", "2:12: syntax error near unexpected token \"fi\""},
+      // In backquotes the place is in the text as written, escapes included.
+      {"echo `a \\$b (`", "1:13: syntax error near unexpected token \"(\""},
+      {"[[ -f ]]", "1:7: unexpected argument \"]]\" to conditional unary operator"},
+      {"for 1 in a; do :; done", "1:5: syntax error: bad for loop variable \"1\""},
+      {"echo " + Repeat("$(", kMaxNestingDepth + 1),
+       "1:2006: syntax error: constructs nested more than 1000 deep"},
+  };
+  for (const auto& c : cases) {
+    auto got = Parse(c.src);
+    ASSERT_FALSE(got.ok()) << c.src;
+    EXPECT_EQ(got.error().Message(), c.message) << c.src;
+  }
 }
 
 TEST(ParseTest, KeepsComments) {
@@ -195,6 +222,9 @@ TEST(PrintTest, SingleLine) {
        "if a & then b & elif c & then d & else e & fi"},
       {"while a & do b & done", "while a & do b & done"},
       {"for i in 1; do b & done", "for i in 1; do b & done"},
+      {"!; ! a", "!; ! a"},
+      {"for i in 1; { b; }", "for i in 1; do { b; }; done"},
+      {"! a | b && c || d", "! a | b && c || d"},
   };
   for (const auto& c : cases) EXPECT_EQ(Print(*MustParse(c.src)), c.printed) << c.src;
 }
@@ -306,15 +336,24 @@ TEST(ParseTest, HeredocsInTextReadTwice) {
   }
 }
 
+// A small fixed generator, so that the random tests see the same inputs on every run.
+class Lcg {
+ public:
+  explicit Lcg(uint32_t seed) : seed_(seed) {}
+  uint32_t operator()() {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return (seed_ >> 16) & 0x7fff;
+  }
+
+ private:
+  uint32_t seed_;
+};
+
 // Arbitrary input must end in a tree or an error, never a crash or a hang; a tree must print
 // and walk.
 TEST(ParseTest, ArbitraryInputTerminates) {
   static constexpr char kAlphabet[] = "ab01 \t\n;&|<>()[]{}$`'\"\\#=!*?@:-+,.%/^~";
-  uint32_t seed = 12345;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7fff;
-  };
+  Lcg next(12345);
   for (int i = 0; i < 20000; i++) {
     std::string s;
     int len = static_cast<int>(next() % 24);
@@ -330,14 +369,58 @@ TEST(ParseTest, ArbitraryInputTerminates) {
   }
 }
 
-std::string Repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; i++) out += s;
-  return out;
+// Constructs nest up to kMaxNestingDepth levels; one more is a syntax error, not a crash.
+TEST(ParseTest, NestingIsCapped) {
+  struct Case {
+    const char* before;
+    const char* open;  // one repetition: `levels` levels
+    const char* middle;
+    const char* close;
+    const char* after;
+    int levels;
+    int outer;  // levels taken by `before`
+  } cases[] = {
+      {"echo ", "$(", "a", ")", "", 1, 0},
+      {"", "{ ", "a", "; }", "", 1, 0},
+      {"", "( ", "a", " )", "", 1, 0},
+      {"", "if a; then ", "b", "; fi", "", 1, 0},
+      {"", "f() { ", "a", "; }", "", 1, 0},
+      {"", "for x; { ", "a", "; }", "", 1, 0},
+      {"", "time ", "a", "", "", 1, 0},
+      {"cat ", "<(", "a", ")", "", 1, 0},
+      {"echo ", "\"$(", "a", ")\"", "", 2, 0},
+      {"echo \"", "${x:-", "a", "}", "\"", 1, 1},
+      {"echo ", "${a[", "1", "]}", "", 1, 0},
+      {"echo ", "$[", "1", "]", "", 1, 0},
+      {"echo ", "$(( ", "a", " ) )", "", 2, 0},
+      {"[[ ", "( ", "a", " )", " ]]", 1, 1},
+      {"[[ ", "! ", "a", "", " ]]", 1, 1},
+  };
+  for (const auto& c : cases) {
+    int fit = (kMaxNestingDepth - c.outer) / c.levels;
+    for (int n : {fit, fit + 1}) {
+      std::string src = std::string(c.before) + Repeat(c.open, n) + c.middle + Repeat(c.close, n) +
+                        c.after;
+      auto got = Parse(src);
+      if (n == fit) {
+        ASSERT_TRUE(got.ok()) << c.open << " x" << n << ": " << got.error().Message();
+        size_t nodes = 0;
+        Walk(*got.value(), [&](const Node&) { return ++nodes > 0; });
+        EXPECT_GT(nodes, static_cast<size_t>(n)) << c.open;
+        EXPECT_FALSE(Print(*got.value()).empty()) << c.open;
+      } else {
+        ASSERT_FALSE(got.ok()) << c.open << " x" << n;
+        EXPECT_TRUE(absl::StrContains(got.error().Message(), "nested more than 1000 deep"))
+            << c.open << ": " << got.error().Message();
+      }
+    }
+  }
+  // Far past the cap, as in 16 KB of model-written text.
+  EXPECT_FALSE(Parse("echo " + Repeat("$(", 5300) + "a" + Repeat(")", 5300)).ok());
 }
 
-// Lists are chains as long as the input: and-or lists, pipelines and [[ ]] operands. Walking,
-// printing and freeing them take no stack per link.
+// Lists are chains as long as the input: and-or lists, pipelines, elif and [[ ]] operands.
+// Walking, printing and freeing them take no stack per link.
 TEST(ParseTest, LongChainsWalkPrintAndFree) {
   constexpr int kLinks = 200000;
   struct Case {
@@ -347,6 +430,8 @@ TEST(ParseTest, LongChainsWalkPrintAndFree) {
       {Repeat("a && ", kLinks) + "a", Repeat("a && ", kLinks) + "a"},
       {Repeat("a | ", kLinks) + "a", Repeat("a | ", kLinks) + "a"},
       {"[[ " + Repeat("a || ", kLinks) + "a ]]", "[[ " + Repeat("a || ", kLinks) + "a ]]"},
+      {"if a; then b; " + Repeat("elif a; then b; ", kLinks) + "fi",
+       "if a; then b; " + Repeat("elif a; then b; ", kLinks) + "fi"},
   };
   for (const auto& c : cases) {
     auto f = MustParse(c.src);
@@ -357,6 +442,89 @@ TEST(ParseTest, LongChainsWalkPrintAndFree) {
     });
     EXPECT_GT(words, static_cast<size_t>(kLinks));
     EXPECT_EQ(Print(*f), c.printed);
+  }
+}
+
+// Text read again after an attempt fails ("$((" that is not arithmetic, "((" that is a
+// subshell), or read twice as Bash expands it, is not read again for each level around it:
+// these would take 2^300 steps otherwise.
+TEST(ParseTest, NestedRetriesEnd) {
+  constexpr int kLevels = 300;
+  struct Case {
+    const char* before;
+    const char* open;
+    const char* close;
+    const char* after;
+    NodeKind kind;  // one per level
+  } cases[] = {
+      {"echo ", "$(( ", " ) )", "", NodeKind::kCmdSubst},
+      {"", "(( ", " ) )", "", NodeKind::kSubshell},
+      {"echo ", "$(( $(cat <<E\nbody\nE\n) ", " ) )", "", NodeKind::kCmdSubst},
+      {"echo \"", "${x:-$(( ", " ) )}", "\"", NodeKind::kParamExp},
+  };
+  for (const auto& c : cases) {
+    std::string src = std::string(c.before) + Repeat(c.open, kLevels) + "a" +
+                      Repeat(c.close, kLevels) + c.after;
+    auto f = MustParse(src);
+    int count = 0;
+    Walk(*f, [&](const Node& n) {
+      if (n.kind == c.kind) count++;
+      return true;
+    });
+    EXPECT_GE(count, kLevels) << c.open;
+  }
+}
+
+// Random constructs nested to just under, at and just over the cap, whole or with a character
+// dropped or added: a tree or an error, never a crash or a hang, and whole input parses exactly
+// when it stays within the cap.
+TEST(ParseTest, ArbitraryDeepInputTerminates) {
+  struct Wrapper {
+    const char* before;  // the nested command goes between
+    const char* after;
+    int levels;
+  } wrappers[] = {
+      // A blank after each "$(" keeps a "(" that follows from making it "$((".
+      {"echo $( ", ")", 1},          {"{ ", "; }", 1},
+      {"( ", " )", 1},               {"if a; then ", "; fi", 1},
+      {"while a; do ", "; done", 1}, {"echo \"$( ", ")\"", 2},
+      {"echo ${x:-$( ", ")}", 2},    {"echo \"${x:-$( ", ")}\"", 3},
+      {"cat <( ", ")", 1},           {"echo $(( $( ", ") ))", 2},
+      {"echo $(( ", " ) )", 2},      {"f() { ", "; }", 1},
+      {"case a in a) ", ";; esac", 1}, {"for x in a; { ", "; }", 1},
+      {"[[ $( ", ") ]]", 2},         {"time ", "", 1},
+      {"echo @(a|$( ", "))", 2},     {"a[$( ", ")]=1", 1},
+      {"! ", "", 0},                 {"", " && a || b", 0},
+  };
+  static constexpr char kNoise[] = "ab ;&|<>()[]{}$`'\"\\#=!\n";
+  Lcg next(7);
+  for (int i = 0; i < 300; i++) {
+    int target = kMaxNestingDepth - 3 + static_cast<int>(next() % 7);
+    std::string before, after;
+    int levels = 0;
+    while (levels < target) {
+      const Wrapper& w = wrappers[next() % std::size(wrappers)];
+      if (levels + w.levels > target) continue;
+      before += w.before;
+      after.insert(0, w.after);
+      levels += w.levels;
+    }
+    std::string src = before + "a" + after;
+    int change = static_cast<int>(next() % 3);  // 0: whole, 1: drop, 2: add a character
+    size_t at = next() % src.size();
+    if (change == 1) src.erase(at, 1);
+    if (change == 2) src.insert(at, 1, kNoise[next() % (sizeof(kNoise) - 1)]);
+    auto r = Parse(src);
+    if (change == 0) {
+      EXPECT_EQ(r.ok(), levels <= kMaxNestingDepth)
+          << levels << " levels: " << src.substr(0, 200) << (r.ok() ? "" : r.error().Message());
+    }
+    if (!r.ok()) continue;
+    (void)Print(*r.value());
+    Walk(*r.value(), [&](Node& n) {
+      if (n.kind == NodeKind::kWord) SplitBraces(static_cast<Word&>(n));
+      return true;
+    });
   }
 }
 
@@ -463,19 +631,78 @@ TEST(OracleTest, AgreesWithBashSyntaxCheck) {
       "echo \"${x:-'a\"b'}\"",
       "echo $(( ')' ))",
       "echo $(( '\"' ))",
+      // Group bodies of for and select loops.
+      "for x in a b; { echo $x; }",
+      "for x in a b\n{ echo $x; } > f",
+      "for x; { echo $x; }",
+      "for x\n{ echo; }",
+      "for x { echo; }",
+      "for ((i=0;i<3;i++)) { echo $i; }",
+      "select x in a b; { break; }",
+      // Function bodies: compound commands only.
+      "function f ( echo hi )",
+      "function f(echo) >x",
+      "function f ( ) { :; }",
+      "function f ((1))",
+      "function f echo",
+      "f() echo hi",
+      "f() time a",
+      "f() ! a",
+      // "!" and "time" alone end a list.
+      "!",
+      "a && !",
+      "! ! ;",
+      "if !; then :; fi",
+      "(!)",
+      "! &",
+      "a | !",
+      "time &",
+      "time -p",
+      // Line continuations inside reserved words.
+      "i\\\nf true; th\\\nen :; f\\\ni",
+      "for x in a; d\\\no :; do\\\nne",
+      "{\\\n echo; }",
+      // Backquotes in double quotes drop the backslash before a double quote.
+      "echo \"`echo \\\"it's\\\"`\"",
+      // [[ ]]: a unary operator takes the next word, "!" before "]]" is a string, newlines
+      // only where an operand is due.
+      "[[ -f ]]",
+      "[[ -f && a ]]",
+      "[[ -f == x ]]",
+      "[[ -f -f ]]",
+      "[[ ! ]]",
+      "[[ ! -f ]]",
+      "[[ a\n]]",
+      "[[ a &&\n b ]]",
+      "[[ ( a\n) ]]",
+      // "]]" closes nothing outside [[ ]].
+      "]]",
+      "echo a && ]]",
+      "a | ]]",
+      "echo ]] ]]x",
+      // A for loop's arithmetic header has exactly two semicolons, parentheses or not.
+      "for ((a;b;c;d)); do :; done",
+      "for ((a;b;c;)); do :; done",
+      "for ((a;(b;c);d)); do :; done",
+      "for ((a;'b;c';$(d;e))); do :; done",
+      "echo >#c",
+      // Bash's limit on heredocs waiting for their bodies.
+      "cat <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A\n",
+      "cat <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A <<A\n",
   };
   testutil::TempDir dir("hov_syntax_oracle");
   for (const char* s : scripts) {
-    std::string path = dir.Join("s.sh");
-    {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out << s;
-    }
-    exec::Cmd cmd = exec::Command("bash", {"-n", path});
-    auto res = cmd.CombinedOutput();
+    std::string path = dir.Write("s.sh", s);
+    auto res = exec::Command("bash", {"-n", path}).CombinedOutput();
+    // Some syntax errors ("[[ -f ]]") leave the status at 0; only warnings may be printed.
     bool bash_ok = res.ok();
+    if (bash_ok) {
+      for (absl::string_view line : absl::StrSplit(res.value(), '\n', absl::SkipEmpty())) {
+        if (!absl::StrContains(line, "warning:")) bash_ok = false;
+      }
+    }
     bool ours_ok = Parse(s).ok();
-    EXPECT_EQ(ours_ok, bash_ok) << "script: " << s;
+    EXPECT_EQ(ours_ok, bash_ok) << "script: " << s << "\nbash: " << (res.ok() ? res.value() : "");
   }
 }
 
