@@ -58,11 +58,12 @@ class Splitter {
         atoms_.push_back(std::move(a));
       }
     }
+    MatchBraces();
   }
 
   bool Run() {
     std::vector<Ptr<Node>> out;
-    Build(0, atoms_.size(), out);
+    Build(0, atoms_.size(), 0, out);
     if (!changed_) return false;
     parts_ = std::move(out);
     return true;
@@ -88,18 +89,40 @@ class Splitter {
     out.push_back(std::move(l));
   }
 
-  Ptr<Word> Segment(size_t from, size_t to, uint32_t pos) {
+  // Pairs every '{' with its '}' and lists the commas at each pair's own level, in one pass: a
+  // scan from each '{' instead would be quadratic in a word of many braces.
+  void MatchBraces() {
+    close_.assign(atoms_.size(), kNone);
+    commas_.assign(atoms_.size(), {});
+    std::vector<size_t> open;
+    for (size_t k = 0; k < atoms_.size(); k++) {
+      char c = atoms_[k].special;
+      if (c == '{') {
+        open.push_back(k);
+      } else if (c == '}' && !open.empty()) {
+        close_[open.back()] = k;
+        open.pop_back();
+      } else if (c == ',' && !open.empty()) {
+        commas_[open.back()].push_back(k);
+      }
+    }
+  }
+
+  Ptr<Word> Segment(size_t from, size_t to, uint32_t pos, int depth) {
     auto w = MakeNode<Word>();
     w->pos = from < to ? atoms_[from].pos : pos;
     w->end = from < to ? atoms_[to - 1].end : pos;
-    Build(from, to, w->parts);
+    Build(from, to, depth, w->parts);
     return w;
   }
 
   std::optional<std::vector<std::string>> Sequence(size_t from, size_t to) {
     std::string inner;
     for (size_t k = from; k < to; k++) {
-      if (atoms_[k].part >= 0 || atoms_[k].text.size() != 1) return std::nullopt;
+      // Stops at the first brace, so that nested pairs are not read once per enclosing pair.
+      if (atoms_[k].part >= 0 || atoms_[k].text.size() != 1 || atoms_[k].special) {
+        return std::nullopt;
+      }
       inner += atoms_[k].text;
     }
     std::vector<std::string> pieces;
@@ -121,44 +144,26 @@ class Splitter {
     return pieces;
   }
 
-  void Build(size_t from, size_t to, std::vector<Ptr<Node>>& out) {
+  // `depth`: brace expressions around this range. Past the nesting cap the text stays literal
+  // inside the expression around it, so the tree keeps a depth that printing can take.
+  void Build(size_t from, size_t to, int depth, std::vector<Ptr<Node>>& out) {
     size_t i = from;
     while (i < to) {
-      if (atoms_[i].special != '{') {
-        Emit(i++, out);
-        continue;
-      }
-      int depth = 0;
-      size_t close = to;
-      std::vector<size_t> commas;
-      for (size_t k = i + 1; k < to; k++) {
-        char c = atoms_[k].special;
-        if (c == '{') {
-          depth++;
-        } else if (c == '}') {
-          if (depth == 0) {
-            close = k;
-            break;
-          }
-          depth--;
-        } else if (c == ',' && depth == 0) {
-          commas.push_back(k);
-        }
-      }
-      if (close == to) {
+      size_t close = atoms_[i].special == '{' ? close_[i] : kNone;
+      if (close == kNone || close >= to || depth >= kMaxNestingDepth) {
         Emit(i++, out);
         continue;
       }
       auto b = MakeNode<BraceExp>();
       b->pos = atoms_[i].pos;
       b->end = atoms_[close].end;
-      if (!commas.empty()) {
+      if (!commas_[i].empty()) {
         size_t start = i + 1;
-        commas.push_back(close);
-        for (size_t c : commas) {
-          b->elems.push_back(Segment(start, c, atoms_[c].pos));
+        for (size_t c : commas_[i]) {
+          b->elems.push_back(Segment(start, c, atoms_[c].pos, depth + 1));
           start = c + 1;
         }
+        b->elems.push_back(Segment(start, close, atoms_[close].pos, depth + 1));
       } else if (auto seq = Sequence(i + 1, close)) {
         b->sequence = true;
         uint32_t pos = atoms_[i].end;
@@ -182,8 +187,12 @@ class Splitter {
     }
   }
 
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
   std::vector<Ptr<Node>>& parts_;
   std::vector<Atom> atoms_;
+  std::vector<size_t> close_;                // for each '{', its '}' (or kNone)
+  std::vector<std::vector<size_t>> commas_;  // for each '{', the commas at its level
   bool changed_ = false;
 };
 

@@ -256,6 +256,25 @@ TEST(SplitBracesTest, FindsListsAndSequences) {
   }
 }
 
+// Braces are paired in one pass (a '{' does not scan the rest of the word) and nested lists
+// deeper than the nesting cap stay text inside the list around them.
+TEST(SplitBracesTest, LongAndDeepWords) {
+  struct Case {
+    std::string word;
+    bool changed;
+  } cases[] = {
+      {Repeat("{", 200000), false},
+      {Repeat("{a,", 100000) + Repeat("}", 100000), true},
+      {Repeat("{{a..b}", 50000), true},
+  };
+  for (const auto& c : cases) {
+    auto f = MustParse("x " + c.word);
+    auto& w = *static_cast<CallExpr&>(*f->stmts[0]->cmd).args[1];
+    EXPECT_EQ(SplitBraces(w), c.changed);
+    EXPECT_EQ(Print(w), c.word);
+  }
+}
+
 // The source text of every command and process substitution the walk reaches.
 std::string Substitutions(std::string_view src) {
   auto f = MustParse(src);
