@@ -39,6 +39,8 @@ TEST(RequiresExactMatchTest, Table) {
       {"cmd 2>&3-", true},
       {"cmd 2>&1-", false},
       {"cat < /dev/tcp/h/80", true},
+      {"echo x > /dev/udp/h/53", true},
+      {"echo x &>> '/dev/udp/h/53'", true},
       {"cmd > $OUT", true},
       {"cmd > out.*", true},
       {"cmd > $'x'", true},
