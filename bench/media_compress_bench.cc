@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "media/compress/compress.h"
 #include "media/image/image.h"
 #include "testing/media/test_images.h"
-#include "noctra/utils/media/compress/compress.h"
 
 namespace {
 

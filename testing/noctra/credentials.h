@@ -8,8 +8,8 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "noctra/utils/authstore/authstore.h"
 #include "testing/fixtures/temp_dir.h"
+#include "utils/authstore/authstore.h"
 
 namespace hov::testutil {
 

@@ -12,7 +12,7 @@
 #include "base/context/context.h"
 #include "base/errors/errors.h"
 #include "fs/filesystem.h"
-#include "noctra/utils/media/compress/compress.h"
+#include "media/compress/compress.h"
 
 namespace google::protobuf {
 template <typename T>

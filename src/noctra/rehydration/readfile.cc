@@ -7,7 +7,7 @@
 #include "noctra/core/tools_pb/tools.pb.h"
 #include "noctra/rehydration/internal.h"
 #include "noctra/rehydration/rehydration.h"
-#include "noctra/utils/workflowparse/workflowparse.h"
+#include "utils/workflowparse/workflowparse.h"
 
 namespace hov::rehydration {
 

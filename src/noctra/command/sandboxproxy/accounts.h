@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/errors/errors.h"
-#include "noctra/utils/authstore/authstore.h"
+#include "utils/authstore/authstore.h"
 
 namespace brm::project_pb {
 class TamselAuth;

@@ -12,7 +12,7 @@
 
 #include "base/context/context.h"
 #include "base/errors/errors.h"
-#include "noctra/utils/authstore/authstore.h"
+#include "utils/authstore/authstore.h"
 
 namespace brm::project_pb {
 class TamselAuth;

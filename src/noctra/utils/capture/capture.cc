@@ -7,10 +7,10 @@
 
 #include "absl/functional/function_ref.h"
 #include "base/strfmt/strfmt.h"
+#include "media/compress/tokens.h"
 #include "noctra/artifacts/media.h"
 #include "noctra/utils/capture/capture_internal.h"
 #include "noctra/utils/checkpoint/checkpoint_config.h"
-#include "noctra/utils/media/compress/tokens.h"
 #include "noctra/utils/media/load.h"
 #include "noctra/utils/reviewcomments/reviewcomments.h"
 #include "noctra_pb/noctra.pb.h"

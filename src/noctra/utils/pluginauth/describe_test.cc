@@ -9,10 +9,10 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "noctra/command/sandboxproxy/credentialkey/credentialkey.h"
-#include "noctra/utils/authstore/authstore.h"
 #include "noctra/utils/pluginauth/pluginauth.h"
 #include "testing/noctra/plugins.h"
 #include "project_pb/tamsel_config.pb.h"
+#include "utils/authstore/authstore.h"
 
 namespace hov::noctra::utils {
 namespace {

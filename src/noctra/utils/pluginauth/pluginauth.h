@@ -19,7 +19,7 @@
 #include "fs/filesystem.h"
 #include "fs/path.h"
 #include "noctra/command/sandboxproxy/accounts.h"
-#include "noctra/utils/authstore/authstore.h"
+#include "utils/authstore/authstore.h"
 
 namespace brm::project_pb {
 class TamselAuth;

@@ -1,13 +1,13 @@
-#include "noctra/utils/media/compress/compress.h"
+#include "media/compress/compress.h"
 
 #include <string>
 #include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "media/compress/compress_internal.h"
 #include "media/image/image.h"
 #include "testing/media/test_images.h"
-#include "noctra/utils/media/compress/compress_internal.h"
 
 namespace hov::media {
 namespace {

@@ -1,4 +1,4 @@
-#include "noctra/utils/media/compress/tokens.h"
+#include "media/compress/tokens.h"
 
 #include <cmath>
 #include <limits>

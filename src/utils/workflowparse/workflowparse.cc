@@ -1,4 +1,4 @@
-#include "noctra/utils/workflowparse/workflowparse.h"
+#include "utils/workflowparse/workflowparse.h"
 
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>

@@ -1,4 +1,4 @@
-#include "noctra/utils/media/compress/compress.h"
+#include "media/compress/compress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/log/log.h"
-#include "noctra/utils/media/compress/compress_internal.h"
+#include "media/compress/compress_internal.h"
 
 namespace hov::media {
 

@@ -1,4 +1,4 @@
-#include "noctra/utils/workflowparse/workflowparse.h"
+#include "utils/workflowparse/workflowparse.h"
 
 #include "gtest/gtest.h"
 

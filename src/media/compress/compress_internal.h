@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "media/compress/compress.h"
 #include "media/image/image.h"
-#include "noctra/utils/media/compress/compress.h"
 
 namespace hov::media::internal {
 

@@ -1,4 +1,4 @@
-#include "noctra/utils/authstore/authstore.h"
+#include "utils/authstore/authstore.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

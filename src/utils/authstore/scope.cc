@@ -15,8 +15,8 @@
 #include "base/log/log.h"
 #include "base/strfmt/strfmt.h"
 #include "base/strings/strings.h"
-#include "noctra/utils/authstore/authstore.h"
-#include "noctra/utils/authstore/private_dir.h"
+#include "utils/authstore/authstore.h"
+#include "utils/authstore/private_dir.h"
 
 namespace hov::authstore {
 namespace {

@@ -15,8 +15,8 @@
 #include "base/json/json.h"
 #include "base/strings/strings.h"
 #include "nlohmann/json.hpp"
-#include "noctra/utils/authstore/authstore.h"
-#include "noctra/utils/authstore/private_dir.h"
+#include "utils/authstore/authstore.h"
+#include "utils/authstore/private_dir.h"
 
 namespace hov::authstore {
 namespace {
