@@ -55,8 +55,4 @@ class GRPCStatusProvider {
   virtual std::optional<RPCStatus> GRPCStatus() const = 0;
 };
 
-// Defined by the modules that own them.
-class NoctraErrorDetailsProvider;
-class CapacityRetryDecider;
-
 }  // namespace hov

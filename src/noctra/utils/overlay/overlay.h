@@ -5,7 +5,7 @@
 
 #include "base/errors/errors.h"
 #include "fs/workspace_manager/workspace_info.h"
-#include "noctra/utils/turndiff/computer.h"
+#include "noctra/utils/turndiff/computer/computer.h"
 
 namespace hov::overlay {
 

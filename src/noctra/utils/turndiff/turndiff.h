@@ -10,7 +10,7 @@
 
 #include "fs/workspace_manager/workspace_info.h"
 #include "noctra/trajectory/trajectory.h"
-#include "noctra/utils/turndiff/computer.h"
+#include "noctra/utils/turndiff/computer/computer.h"
 
 namespace hov::noctra::utils {
 

@@ -1,5 +1,6 @@
 // A source of turn diffs: the per-file changes made between two step indexes of a trajectory.
-// Header-only so that sources in other packages can implement it without a library cycle.
+// Header-only and a package of its own, so that sources in other packages implement it while
+// turndiff links them.
 #pragma once
 
 #include <functional>
