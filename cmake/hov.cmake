@@ -1,7 +1,9 @@
-# Returns in <out> the sources of <srcs> that do not exist yet (relative to the
-# calling directory). Lets a package list a file in the same change that adds it
-# while other packages keep configuring.
-function(_hov_missing_sources out)
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+
+# Stops configuration when a listed source does not exist (relative to the calling directory):
+# a package that names a file it does not have is broken, and skipping it would only move the
+# failure to whoever links it.
+function(_hov_require_sources kind name)
   set(missing "")
   foreach(src IN LISTS ARGN)
     if(NOT IS_ABSOLUTE ${src})
@@ -11,18 +13,44 @@ function(_hov_missing_sources out)
       list(APPEND missing ${src})
     endif()
   endforeach()
-  set(${out} "${missing}" PARENT_SCOPE)
+  if(missing)
+    message(FATAL_ERROR "${kind}(${name}): missing source files: ${missing}")
+  endif()
+endfunction()
+
+# Records a project target for the layer check and the include check.
+function(_hov_register name kind)
+  file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES HOV_DIR "${dir}" HOV_KIND ${kind})
+endfunction()
+
+# Compiles every header of the calling directory once on its own, in a generated source that
+# includes only that header, so a header-only library cannot lean on what its users happened to
+# include first.
+function(_hov_header_check name)
+  file(GLOB headers RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT headers)
+    return()
+  endif()
+  set(check_srcs "")
+  foreach(header IN LISTS headers)
+    string(MAKE_C_IDENTIFIER ${header} id)
+    string(REGEX REPLACE "^src/" "" include_path ${header})
+    set(check_cc ${CMAKE_CURRENT_BINARY_DIR}/header_check/${id}.cc)
+    file(CONFIGURE OUTPUT ${check_cc} CONTENT "#include \"${include_path}\"  // and nothing else\n")
+    list(APPEND check_srcs ${check_cc})
+  endforeach()
+  add_library(${name}_header_check OBJECT ${check_srcs})
+  target_link_libraries(${name}_header_check PRIVATE ${name})
+  _hov_register(${name}_header_check check)
 endfunction()
 
 # hov_library(<name> SRCS <files...> [DEPS <targets...>] [PUBLIC_DEPS <targets...>])
-#   One static library per package directory. Header-only packages pass no SRCS.
+#   One static library per package directory. Header-only packages pass no SRCS; their headers
+#   are compiled one by one to keep each of them self-contained.
 function(hov_library name)
   cmake_parse_arguments(ARG "" "" "SRCS;DEPS;PUBLIC_DEPS" ${ARGN})
-  _hov_missing_sources(missing ${ARG_SRCS})
-  if(missing)
-    message(WARNING "hov_library(${name}) skipped: missing ${missing}")
-    return()
-  endif()
+  _hov_require_sources(hov_library ${name} ${ARG_SRCS})
   if(ARG_SRCS)
     add_library(${name} STATIC ${ARG_SRCS})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
@@ -30,23 +58,219 @@ function(hov_library name)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_DEPS} ${ARG_DEPS})
   endif()
+  set(kind library)
+  foreach(prefix IN LISTS HOV_TEST_ONLY_PREFIXES)
+    if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${CMAKE_SOURCE_DIR}/${prefix}(/|$)")
+      set(kind test_only)
+    endif()
+  endforeach()
+  _hov_register(${name} ${kind})
+  if(NOT ARG_SRCS)
+    _hov_header_check(${name})
+  endif()
 endfunction()
 
 # hov_test(<name> SRCS <files...> DEPS <targets...> LABELS <labels...>)
-#   A GoogleTest binary registered with CTest, one CTest entry per test case so
-#   failures name the case and labels select areas (ctest -L base).
+#   A GoogleTest binary registered with CTest, one CTest entry per test case so failures name
+#   the case and labels select areas (ctest -L base). Besides the given labels each test carries
+#   its top directory's name (src/fs/walk: fs), so every area can be run on its own.
 function(hov_test name)
   cmake_parse_arguments(ARG "" "" "SRCS;DEPS;LABELS" ${ARGN})
-  _hov_missing_sources(missing ${ARG_SRCS})
-  if(missing)
-    message(WARNING "hov_test(${name}) skipped: missing ${missing}")
-    return()
-  endif()
+  _hov_require_sources(hov_test ${name} ${ARG_SRCS})
   add_executable(${name} ${ARG_SRCS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_options(${name} PRIVATE -O1)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  _hov_register(${name} test)
+  file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "^src/" "" dir "${dir}")
+  string(REGEX REPLACE "/.*" "" area "${dir}")
+  set(labels ${ARG_LABELS} ${area})
+  list(REMOVE_DUPLICATES labels)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()
+
+# ---------------------------------------------------------------------------------------------
+# The layer check. Runs once after every package has been added (hov_check_layers at the end of
+# the top CMakeLists.txt), so edges to packages configured later are seen too.
+
+# The layer of a directory (relative to the source root): the longest covering prefix of
+# HOV_LAYER_PREFIXES. Sets <out_name> to the layer's name and <out_rank> to its index in
+# HOV_LAYERS, or both to "" when no prefix covers the directory.
+function(_hov_layer_of out_name out_rank dir)
+  set(best_len -1)
+  set(best_layer "")
+  foreach(entry IN LISTS HOV_LAYER_PREFIXES)
+    string(FIND "${entry}" "=" eq)
+    string(SUBSTRING "${entry}" 0 ${eq} prefix)
+    math(EXPR after "${eq} + 1")
+    string(SUBSTRING "${entry}" ${after} -1 layer)
+    string(LENGTH "${prefix}" len)
+    if(len GREATER best_len AND (dir STREQUAL prefix OR dir MATCHES "^${prefix}/"))
+      set(best_len ${len})
+      set(best_layer ${layer})
+    endif()
+  endforeach()
+  set(rank "")
+  if(best_layer)
+    list(FIND HOV_LAYERS ${best_layer} rank)
+    if(rank LESS 0)
+      message(FATAL_ERROR "cmake/layers.cmake: a prefix names the unknown layer '${best_layer}'")
+    endif()
+  endif()
+  set(${out_name} "${best_layer}" PARENT_SCOPE)
+  set(${out_rank} "${rank}" PARENT_SCOPE)
+endfunction()
+
+# Every build-system target of <dir> and the directories below it.
+function(_hov_all_targets out dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _hov_all_targets(sub_targets ${sub})
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} "${targets}" PARENT_SCOPE)
+endfunction()
+
+# The project targets <target> links directly, generator expressions unwrapped.
+function(_hov_direct_deps out target)
+  get_target_property(type ${target} TYPE)
+  set(items "")
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(link ${target} LINK_LIBRARIES)
+    if(link)
+      list(APPEND items ${link})
+    endif()
+  endif()
+  get_target_property(iface ${target} INTERFACE_LINK_LIBRARIES)
+  if(iface)
+    list(APPEND items ${iface})
+  endif()
+  set(deps "")
+  foreach(item IN LISTS items)
+    # $<LINK_ONLY:x>, $<LINK_LIBRARY:WHOLE_ARCHIVE,x>: keep what follows the last ':' or ','.
+    string(REGEX REPLACE "^\\$<[A-Z_]+:(.*)>$" "\\1" item "${item}")
+    string(REGEX REPLACE "^.*," "" item "${item}")
+    if(TARGET "${item}")
+      get_target_property(dep_dir ${item} HOV_DIR)
+      if(dep_dir)
+        list(APPEND deps ${item})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES deps)
+  set(${out} "${deps}" PARENT_SCOPE)
+endfunction()
+
+# Depth-first search for a cycle through <target>; states live in global properties
+# (1: on the current path, 2: done).
+function(_hov_find_cycle target path)
+  set_property(GLOBAL PROPERTY HOV_VISIT_${target} 1)
+  get_target_property(deps ${target} HOV_DEPS)
+  foreach(dep IN LISTS deps)
+    get_property(state GLOBAL PROPERTY HOV_VISIT_${dep})
+    if(state STREQUAL "1")
+      string(REPLACE ";" " -> " shown "${path};${target};${dep}")
+      string(REGEX REPLACE "^ -> " "" shown "${shown}")
+      message(FATAL_ERROR "dependency cycle between project targets: ${shown}")
+    elseif(NOT state)
+      _hov_find_cycle(${dep} "${path};${target}")
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY HOV_VISIT_${target} 2)
+endfunction()
+
+# Checks every dependency edge of the project against cmake/layers.cmake, rejects dependency
+# cycles and writes build/hov_targets.json for scripts/check_includes.py.
+function(hov_check_layers)
+  _hov_all_targets(all ${CMAKE_SOURCE_DIR})
+  # Targets not made by hov_library/hov_test (executables, schema libraries) take the layer of
+  # the directory that defines them unless they carry their own HOV_DIR.
+  set(project_targets "")
+  foreach(target IN LISTS all)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(dir ${target} HOV_DIR)
+    if(NOT dir)
+      get_target_property(src_dir ${target} SOURCE_DIR)
+      file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${src_dir})
+      set(kind library)
+      if(type STREQUAL "EXECUTABLE")
+        set(kind executable)
+      endif()
+      set_target_properties(${target} PROPERTIES HOV_DIR "${dir}" HOV_KIND ${kind})
+    endif()
+    list(APPEND project_targets ${target})
+  endforeach()
+
+  set(errors "")
+  set(json_entries "")
+  foreach(target IN LISTS project_targets)
+    get_target_property(dir ${target} HOV_DIR)
+    get_target_property(kind ${target} HOV_KIND)
+    _hov_layer_of(layer rank "${dir}")
+    if(layer STREQUAL "")
+      string(APPEND errors "\n  ${target} (${dir}): no layer covers this directory; "
+                           "add its prefix to cmake/layers.cmake")
+      continue()
+    endif()
+    _hov_direct_deps(deps ${target})
+    set_target_properties(${target} PROPERTIES HOV_DEPS "${deps}")
+    foreach(dep IN LISTS deps)
+      get_target_property(dep_dir ${dep} HOV_DIR)
+      get_target_property(dep_kind ${dep} HOV_KIND)
+      if(dep_kind STREQUAL "test_only")
+        if(NOT kind STREQUAL "test" AND NOT kind STREQUAL "test_only")
+          string(APPEND errors "\n  ${target} (${dir}) links the test-only library ${dep}")
+        endif()
+        continue()
+      endif()
+      _hov_layer_of(dep_layer dep_rank "${dep_dir}")
+      if(dep_layer STREQUAL "")
+        continue()  # reported as the dependency's own error
+      endif()
+      if(dep_rank GREATER rank)
+        string(APPEND errors "\n  ${target} (layer ${layer}, ${dir}) depends on ${dep} "
+                             "(layer ${dep_layer}, ${dep_dir}), a higher layer")
+      endif()
+    endforeach()
+
+    # The include check's view of the target: its sources, direct dependencies and, for a
+    # schema library, the generated header it owns.
+    set(srcs "")
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(srcs ${target} SOURCES)
+    endif()
+    list(TRANSFORM srcs REPLACE "^(.+)$" "\"\\1\"")
+    list(JOIN srcs "," src_json)
+    set(dep_names ${deps})
+    list(TRANSFORM dep_names REPLACE "^(.+)$" "\"\\1\"")
+    list(JOIN dep_names "," deps_json)
+    get_target_property(header ${target} HOV_PROTO_HEADER)
+    if(NOT header)
+      set(header "")
+    endif()
+    list(APPEND json_entries "\"${target}\": {\"dir\": \"${dir}\", \"kind\": \"${kind}\", \
+\"layer\": \"${layer}\", \"srcs\": [${src_json}], \"deps\": [${deps_json}], \
+\"proto_header\": \"${header}\"}")
+  endforeach()
+  if(errors)
+    message(FATAL_ERROR "the layer order of cmake/layers.cmake is violated:${errors}")
+  endif()
+
+  foreach(target IN LISTS project_targets)
+    get_property(state GLOBAL PROPERTY HOV_VISIT_${target})
+    if(NOT state)
+      _hov_find_cycle(${target} "")
+    endif()
+  endforeach()
+
+  list(JOIN json_entries ",\n" body)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/hov_targets.json CONTENT "{\n${body}\n}\n")
 endfunction()
