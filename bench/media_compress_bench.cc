@@ -7,6 +7,7 @@
 #include "media/compress/compress.h"
 #include "media/image/image.h"
 #include "testing/media/test_images.h"
+#include "trevoxa_common_pb/trevoxa_common.pb.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 
 #include "base/log/log.h"
 #include "media/compress/compress_internal.h"
+#include "noctra_pb/noctra.pb.h"
+#include "trevoxa_common_pb/trevoxa_common.pb.h"
 
 namespace hov::media {
 

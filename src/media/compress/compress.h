@@ -5,8 +5,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "noctra_pb/noctra.pb.h"
-#include "trevoxa_common_pb/trevoxa_common.pb.h"
+// The schema types are only named here; the generated headers are among the largest of the
+// tree, so they stay in the .cc files.
+namespace brm::noctra_pb {
+class MediaCompressionConfig;
+}  // namespace brm::noctra_pb
+namespace brm::trevoxa_common_pb {
+class Media;
+}  // namespace brm::trevoxa_common_pb
 
 namespace hov::media {
 

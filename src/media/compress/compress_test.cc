@@ -7,7 +7,9 @@
 #include "gtest/gtest.h"
 #include "media/compress/compress_internal.h"
 #include "media/image/image.h"
+#include "noctra_pb/noctra.pb.h"
 #include "testing/media/test_images.h"
+#include "trevoxa_common_pb/trevoxa_common.pb.h"
 
 namespace hov::media {
 namespace {

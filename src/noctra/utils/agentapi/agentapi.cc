@@ -13,7 +13,9 @@
 #include "base/strconv/strconv.h"
 #include "base/strfmt/strfmt.h"
 #include "fs/path.h"
+#include "noctra_pb/noctra.pb.h"
 #include "security/safetext/safetext.h"
+#include "trevoxa_common_pb/trevoxa_common.pb.h"
 
 namespace hov::noctra::utils {
 

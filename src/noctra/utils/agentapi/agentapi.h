@@ -12,8 +12,12 @@
 #include "base/context/context.h"
 #include "base/errors/errors.h"
 #include "fs/filesystem.h"
-#include "noctra_pb/noctra.pb.h"
-#include "trevoxa_common_pb/trevoxa_common.pb.h"
+namespace brm::noctra_pb {
+class SourceMetadata;
+}  // namespace brm::noctra_pb
+namespace brm::trevoxa_common_pb {
+enum SorvaneCommandsAutoExecution : int;
+}  // namespace brm::trevoxa_common_pb
 
 namespace hov::noctra::utils {
 

@@ -11,6 +11,8 @@
 #include "testing/fixtures/temp_dir.h"
 
 #include "fs/local/local.h"
+#include "noctra_pb/noctra.pb.h"
+#include "trevoxa_common_pb/trevoxa_common.pb.h"
 
 namespace hov::noctra::utils {
 namespace {

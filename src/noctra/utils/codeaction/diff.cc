@@ -1,5 +1,6 @@
 #include "noctra/utils/codeaction/diff.h"
 
+#include "language_server_pb/language_server.pb.h"
 #include "noctra/rehydration/rehydration.h"
 #include "noctra/utils/helpers/values.h"
 #include "noctra/utils/stepfiles/targets.h"

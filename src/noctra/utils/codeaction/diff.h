@@ -3,8 +3,11 @@
 
 #include "base/context/context.h"
 #include "base/errors/errors.h"
-#include "language_server_pb/language_server.pb.h"
 #include "noctra/utils/steputils/trajectory.h"
+
+namespace brm::language_server_pb {
+class GetCodeActionDiffResponse;
+}  // namespace brm::language_server_pb
 
 namespace hov::noctra::utils {
 

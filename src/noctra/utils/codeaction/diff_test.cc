@@ -1,6 +1,7 @@
 #include "noctra/utils/codeaction/diff.h"
 
 #include "gtest/gtest.h"
+#include "language_server_pb/language_server.pb.h"
 #include "noctra/utils/helpers/values.h"
 #include "testing/noctra/steps.h"
 

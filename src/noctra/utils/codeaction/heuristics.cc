@@ -1,6 +1,8 @@
 #include "noctra/utils/codeaction/heuristics.h"
 
 #include "base/log/log.h"
+#include "diff_action_pb/diff_action.pb.h"
+#include "noctra_pb/noctra.pb.h"
 #include "re2/re2.h"
 
 namespace hov::noctra::utils {
@@ -33,6 +35,14 @@ int Candidate(const UnifiedDiff& diff, int begin, int end, int step) {
 }
 
 }  // namespace
+
+brm::noctra_pb::CodeHeuristicFailure LazyCommentHeuristic::HeuristicFailureType() const {
+  return brm::noctra_pb::CODE_HEURISTIC_FAILURE_LAZY_COMMENT;
+}
+
+brm::noctra_pb::CodeHeuristicFailure DeletedLinesHeuristic::HeuristicFailureType() const {
+  return brm::noctra_pb::CODE_HEURISTIC_FAILURE_DELETED_LINES;
+}
 
 bool LazyCommentHeuristic::isLazyComment(std::string_view text) {
   if (text.empty()) return false;

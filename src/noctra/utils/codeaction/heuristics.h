@@ -5,8 +5,14 @@
 
 #include <string_view>
 
-#include "diff_action_pb/diff_action.pb.h"
-#include "noctra_pb/noctra.pb.h"
+// The schema types are only named here (the engine schema's header is among the largest of the
+// tree); the bodies that need them live in the .cc file.
+namespace brm::diff_action_pb {
+class DiffBlock;
+}  // namespace brm::diff_action_pb
+namespace brm::noctra_pb {
+enum CodeHeuristicFailure : int;
+}  // namespace brm::noctra_pb
 
 namespace hov::noctra::utils {
 
@@ -21,9 +27,7 @@ class CodeActionApplyFilterHeuristic {
 
 class LazyCommentHeuristic final : public CodeActionApplyFilterHeuristic {
  public:
-  brm::noctra_pb::CodeHeuristicFailure HeuristicFailureType() const override {
-    return brm::noctra_pb::CODE_HEURISTIC_FAILURE_LAZY_COMMENT;
-  }
+  brm::noctra_pb::CodeHeuristicFailure HeuristicFailureType() const override;
   std::string_view HeuristicName() const override { return "Lazy comment heuristic"; }
   bool ShouldFail(const brm::diff_action_pb::DiffBlock& block) const override;
 
@@ -33,9 +37,7 @@ class LazyCommentHeuristic final : public CodeActionApplyFilterHeuristic {
 
 class DeletedLinesHeuristic final : public CodeActionApplyFilterHeuristic {
  public:
-  brm::noctra_pb::CodeHeuristicFailure HeuristicFailureType() const override {
-    return brm::noctra_pb::CODE_HEURISTIC_FAILURE_DELETED_LINES;
-  }
+  brm::noctra_pb::CodeHeuristicFailure HeuristicFailureType() const override;
   std::string_view HeuristicName() const override { return "Ratio of deleted lines heuristic"; }
   bool ShouldFail(const brm::diff_action_pb::DiffBlock& block) const override;
 };

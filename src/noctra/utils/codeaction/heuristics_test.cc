@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "diff_action_pb/diff_action.pb.h"
 #include "gtest/gtest.h"
+#include "noctra_pb/noctra.pb.h"
 
 namespace hov::noctra::utils {
 namespace {

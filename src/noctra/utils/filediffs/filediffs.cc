@@ -6,11 +6,13 @@
 #include <openssl/sha.h>
 
 #include "language_server/diff_action/line_diff.h"
+#include "language_server_pb/language_server.pb.h"
 #include "noctra/rehydration/rehydration.h"
 #include "noctra/utils/helpers/values.h"
 #include "noctra/utils/paths/pathtext.h"
 #include "noctra/utils/stepfiles/targets.h"
 #include "noctra/utils/steputils/queries.h"
+#include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 #include "utils/encoding/encoding.h"
 #include "utils/errorreport/errorreport.h"

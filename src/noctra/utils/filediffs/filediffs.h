@@ -11,9 +11,14 @@
 
 #include "base/context/context.h"
 #include "base/errors/errors.h"
-#include "language_server_pb/language_server.pb.h"
 #include "noctra/utils/steputils/trajectory.h"
-#include "noctra_pb/noctra.pb.h"
+
+namespace brm::language_server_pb {
+class GetTrajectoryFileDiffsResponse;
+}  // namespace brm::language_server_pb
+namespace brm::noctra_pb {
+class TrajectoryFileDiff;
+}  // namespace brm::noctra_pb
 
 namespace hov::noctra::utils {
 

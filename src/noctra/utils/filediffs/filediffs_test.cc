@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "language_server_pb/language_server.pb.h"
 #include "noctra/rehydration/rehydration.h"
-#include "testing/noctra/steps.h"
+#include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
+#include "testing/noctra/steps.h"
 
 namespace hov::noctra::utils {
 namespace {
