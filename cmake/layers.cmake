@@ -12,10 +12,6 @@
 # is "proto/google/rpc".
 #
 # Libraries under testing/ are test-only: every test may link them, no product target may.
-#
-# Namespaces follow directories, with these exceptions kept as they grew: hov::overlay
-# (noctra/utils/overlay), hov::workflowparse and hov::authstore (utils/workflowparse,
-# utils/authstore), hov::media (media/compress), hov::noctra::utils (noctra/utils/turndiff/computer).
 
 set(HOV_LAYERS
   # The process base: formatter, errors, contexts, tasks, logger, flags, files.
