@@ -18,7 +18,8 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
-TARGET_OF_OBJECT = re.compile(r'CMakeFiles/([^/]+)\.dir/')
+# The object file names the target: -o <dir>/CMakeFiles/<target>.dir/<file>.o.
+TARGET_OF_OBJECT = re.compile(r'(?:^|\s)-o\s+\S*CMakeFiles/([^/\s]+)\.dir/')
 OWNER_KINDS = ('library', 'test_only')
 
 
@@ -95,12 +96,15 @@ def main(argv):
         src = os.path.abspath(os.path.join(entry['directory'], entry['file']))
         if not src.startswith(root + os.sep) or src.startswith(build + os.sep):
             continue
-        m = TARGET_OF_OBJECT.search(entry.get('output') or entry['command'])
+        m = TARGET_OF_OBJECT.search(entry['command'])
         if not m or m.group(1) not in targets:
             continue
         rel = os.path.relpath(src, root)
         checks.append((rel, m.group(1)))
         compilers_of.setdefault(rel, set()).add(m.group(1))
+    if not checks:
+        print('no compiled source of the tree matched a target; is compile_commands.json current?')
+        return 2
     # A target that compiles another library's sources itself (a test built with sanitizers,
     # say) holds that library's code and may include its headers.
     also_holds = {}
