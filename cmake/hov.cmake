@@ -125,7 +125,8 @@ endfunction()
 # hov_test(<name> SRCS <files...> DEPS <targets...> LABELS <labels...>)
 #   A GoogleTest binary registered with CTest, one CTest entry per test case so failures name
 #   the case and labels select areas (ctest -L base). Besides the given labels each test carries
-#   its top directory's name (src/fs/walk: fs), so every area can be run on its own.
+#   its top directory's name (src/fs/walk: fs), so every area can be run on its own; base/ and
+#   utils/ are selected by the area labels of the same names.
 function(hov_test name)
   cmake_parse_arguments(ARG "" "" "SRCS;DEPS;LABELS" ${ARGN})
   _hov_require_sources(hov_test ${name} ${ARG_SRCS})
@@ -138,11 +139,24 @@ function(hov_test name)
   file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "^src/" "" dir "${dir}")
   string(REGEX REPLACE "/.*" "" area "${dir}")
-  set(labels ${ARG_LABELS} ${area})
+  # base/ and utils/ are also names of the older area labels, which keep their meaning.
+  set(labels ${ARG_LABELS})
+  if(NOT area MATCHES "^(base|schema|utils)$")
+    list(APPEND labels ${area})
+  endif()
   list(REMOVE_DUPLICATES labels)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
+  # Labels are set by a script of our own that CTest reads after the discovered cases: a list
+  # passed through gtest_discover_tests' PROPERTIES loses all but its first element.
+  set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  set(content "if(DEFINED ${name}_TESTS)
+  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")
+endif()
+")
+  file(CONFIGURE OUTPUT ${labels_script} CONTENT "${content}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
 endfunction()
 
 # ---------------------------------------------------------------------------------------------
