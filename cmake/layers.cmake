@@ -98,5 +98,7 @@ set(HOV_LAYER_PREFIXES
   "bench=front_ends"
   "testing=front_ends")
 
-# Directories whose libraries only tests may link.
+# Directories whose libraries only tests may link, and the other directories whose targets may
+# link them too (benchmarks use the tests' fixtures and fake servers).
 set(HOV_TEST_ONLY_PREFIXES "testing")
+set(HOV_TEST_ONLY_USER_PREFIXES "bench")

@@ -121,6 +121,8 @@ def main(argv):
     problems = []
 
     def check(rel_file, allowed, who):
+        if not os.path.isfile(os.path.join(root, rel_file)):
+            return  # listed by a stale compile_commands.json
         with open(os.path.join(root, rel_file), encoding='utf-8', errors='replace') as f:
             text = f.read()
         for m in INCLUDE.finditer(text):
