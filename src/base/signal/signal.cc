@@ -105,17 +105,17 @@ class Hub {
   template <class Pred>
   void RemoveLocked(Pred pred) {
     for (auto it = subs_.begin(); it != subs_.end();) {
-      if (!pred(*it)) {
-        ++it;
-        continue;
-      }
-      for (int sig = 1; sig < kMaxSignal; ++sig) {
-        if (!it->sigs.test(sig)) continue;
-        // The last subscriber gone: the signal gets back the disposition it had before.
-        if (--refs_[sig] == 0) sigaction(sig, &saved_[sig], nullptr);
-      }
-      it = subs_.erase(it);
+      it = pred(*it) ? EraseLocked(it) : it + 1;
     }
+  }
+
+  std::vector<Subscription>::iterator EraseLocked(std::vector<Subscription>::iterator it) {
+    for (int sig = 1; sig < kMaxSignal; ++sig) {
+      if (!it->sigs.test(sig)) continue;
+      // The last subscriber gone: the signal gets back the disposition it had before.
+      if (--refs_[sig] == 0) sigaction(sig, &saved_[sig], nullptr);
+    }
+    return subs_.erase(it);
   }
 
   void StartLocked() {
@@ -154,14 +154,12 @@ class Hub {
           ++it;
           continue;
         }
-        try {
-          it->ch.TrySend(sig);  // never blocks: a full channel misses the signal
+        // Never blocks: a full channel misses the signal. A subscriber that closed its channel
+        // without Stop is dropped; the ones after it still get this signal, once.
+        if (it->ch.TrySend(sig) == SendResult::kClosed) {
+          it = EraseLocked(it);
+        } else {
           ++it;
-        } catch (const Panic&) {
-          // The subscriber closed its channel without Stop; drop the subscription.
-          const void* id = it->channel_id;
-          RemoveLocked([id](const Subscription& s) { return s.channel_id == id; });
-          it = subs_.begin();
         }
       }
     }

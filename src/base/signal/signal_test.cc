@@ -38,6 +38,27 @@ TEST(SignalTest, RaisedSignalReachesEverySubscriberWithoutBlocking) {
   Stop(stuck);
 }
 
+TEST(SignalTest, ClosedSubscriberIsDroppedAndOthersGetTheSignalOnce) {
+  auto first = Channel<int>::Make(4);
+  auto closed = Channel<int>::Make(4);
+  auto last = Channel<int>::Make(4);
+  Notify(first, {SIGUSR1});
+  Notify(closed, {SIGUSR1});
+  Notify(last, {SIGUSR1});
+  closed.Close();
+
+  raise(SIGUSR1);
+  EXPECT_EQ(last.Recv(), SIGUSR1);  // once last has it, the whole list has been walked
+  EXPECT_EQ(first.Recv(), SIGUSR1);
+  EXPECT_EQ(first.TryRecv(), std::nullopt);  // not a second copy
+  EXPECT_EQ(last.TryRecv(), std::nullopt);
+
+  Stop(first);
+  Stop(last);
+  // The closed channel's subscription went with it, so no handler is left behind.
+  EXPECT_EQ(CurrentHandler(SIGUSR1), SIG_DFL);
+}
+
 TEST(SignalTest, LastStopRestoresThePreviousDisposition) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

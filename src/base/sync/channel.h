@@ -15,6 +15,13 @@
 
 namespace hov {
 
+// What a non-blocking send did.
+enum class SendResult {
+  kSent,    // a receiver took the value or it was buffered
+  kFull,    // no receiver waits and the buffer is full (or the channel is nil); value untouched
+  kClosed,  // the channel is closed; value untouched
+};
+
 namespace sync_internal {
 
 // Throws hov::Panic with the given text (kept out of line so this header does not need the
@@ -76,15 +83,17 @@ class ChannelState final : public Selectable {
     return out;
   }
 
-  bool TrySend(T& v) {
+  SendResult TrySend(T& v) {
     Waiter* wake = nullptr;
     bool closed = false;
-    std::unique_lock<std::mutex> lock(mu_);
-    bool done = TryLocked(true, &v, nullptr, &wake, &closed);
-    lock.unlock();
-    if (closed) ThrowPanic("send on closed channel");
+    bool done;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done = TryLocked(true, &v, nullptr, &wake, &closed);
+    }
+    if (closed) return SendResult::kClosed;
     if (wake != nullptr) wake->Wake();
-    return done;
+    return done ? SendResult::kSent : SendResult::kFull;
   }
 
   std::optional<T> TryRecv(bool* closed_out) {
@@ -215,10 +224,11 @@ class Channel {
     if (!s_) sync_internal::BlockForever();
     return s_->Recv();
   }
-  // Sends without blocking; false (v untouched) when no receiver waits and the buffer is full.
-  // Panics on a closed channel, as a send case in a select would.
-  bool TrySend(T& v) const { return s_ ? s_->TrySend(v) : false; }
-  bool TrySend(T&& v) const { return TrySend(v); }
+  // Sends without blocking. v is moved from only on kSent; a nil channel is always kFull.
+  // Unlike Send, a closed channel is reported, not a panic: callers that race a Close (a
+  // subscriber that went away) can drop it and go on.
+  SendResult TrySend(T& v) const { return s_ ? s_->TrySend(v) : SendResult::kFull; }
+  SendResult TrySend(T&& v) const { return TrySend(v); }
   // Receives without blocking. nullopt when nothing is ready; *closed tells a closed, drained
   // channel apart from an empty one.
   std::optional<T> TryRecv(bool* closed = nullptr) const {

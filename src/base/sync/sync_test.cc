@@ -30,14 +30,16 @@ TEST(ChannelTest, BufferedCloseDrainsThenReportsClosed) {
   ch.Send("a");
   ch.Send("b");
   std::string c = "c";
-  EXPECT_TRUE(ch.TrySend(c));
+  EXPECT_EQ(ch.TrySend(c), SendResult::kSent);
   std::string d = "d";
-  EXPECT_FALSE(ch.TrySend(d));  // full
-  EXPECT_EQ(d, "d");            // a failed TrySend keeps the value
+  EXPECT_EQ(ch.TrySend(d), SendResult::kFull);
+  EXPECT_EQ(d, "d");  // a failed TrySend keeps the value
   EXPECT_EQ(ch.Len(), 3u);
   ch.Close();
 
   EXPECT_EQ(PanicText([&] { ch.Send("x"); }), "send on closed channel");
+  EXPECT_EQ(ch.TrySend(d), SendResult::kClosed);  // reported, not a panic
+  EXPECT_EQ(d, "d");
   EXPECT_EQ(PanicText([&] { ch.Close(); }), "close of closed channel");
 
   bool closed = true;
@@ -83,7 +85,7 @@ TEST(ChannelTest, CloseWakesBlockedReceiversAndPanicsBlockedSenders) {
 TEST(ChannelTest, RendezvousHandsOffBetweenTasksInOrder) {
   auto ch = Channel<int>::Make();
   int v = 7;
-  EXPECT_FALSE(ch.TrySend(v));  // nobody is receiving
+  EXPECT_EQ(ch.TrySend(v), SendResult::kFull);  // nobody is receiving
   constexpr int kN = 2000;
   task::Go([ch] {
     for (int i = 0; i < kN; ++i) ch.Send(i);
@@ -102,7 +104,7 @@ TEST(ChannelTest, RendezvousHandsOffBetweenTasksInOrder) {
   auto out = Channel<int>::Make(1);
   task::Go([=] { out.Send(*ch2.Recv()); });
   int x = 42;
-  while (!ch2.TrySend(x)) std::this_thread::yield();
+  while (ch2.TrySend(x) != SendResult::kSent) std::this_thread::yield();
   EXPECT_EQ(out.Recv(), 42);
 }
 
@@ -160,7 +162,7 @@ TEST(SelectTest, NilChannelNeverReadyAndDefault) {
   EXPECT_TRUE(ran_default);
   EXPECT_EQ(nil.TryRecv(), std::nullopt);
   int v = 1;
-  EXPECT_FALSE(nil.TrySend(v));
+  EXPECT_EQ(nil.TrySend(v), SendResult::kFull);
 
   // A nil case next to a ready one: the ready one is always taken.
   Event ev;
@@ -197,7 +199,7 @@ TEST(SelectTest, BlocksUntilOneCaseCompletesAndLeavesOthersUntouched) {
   EXPECT_EQ(got.Recv(), "stopped");
   // The select's pending cases were withdrawn: a send now finds no receiver.
   int v = 1;
-  EXPECT_FALSE(in.TrySend(v));
+  EXPECT_EQ(in.TrySend(v), SendResult::kFull);
 }
 
 TEST(SelectTest, ManySelectorsShareChannelsWithoutLoss) {

@@ -54,7 +54,7 @@ Error UserInputRouter::SendInput(const SorvaneUserInteraction& interaction) {
   auto it = chanMap_.find(InputKey{step_index, interaction.trajectory_id()});
   if (it == chanMap_.end()) return Errorf("input not registered for step %d", step_index);
   SorvaneUserInteraction copy = interaction;
-  if (!it->second.TrySend(copy)) return New("interaction channel is full");
+  if (it->second.TrySend(copy) != SendResult::kSent) return New("interaction channel is full");
   return Error();
 }
 
