@@ -82,6 +82,25 @@ TEST(ChannelTest, CloseWakesBlockedReceiversAndPanicsBlockedSenders) {
   EXPECT_EQ(full.Recv(), std::nullopt);
 }
 
+TEST(ChannelTest, ReceiveFromFullOneSlotChannelHandsTheSlotToABlockedSender) {
+  auto ch = Channel<int>::Make(1);
+  ch.Send(1);
+  Event sent;
+  task::Go([=, &sent] {
+    ch.Send(2);  // blocks: the slot is taken
+    sent.Fire();
+  });
+  // The pause only makes the blocked path the likely one; the other path must end the same way.
+  absl::SleepFor(absl::Milliseconds(10));
+  EXPECT_FALSE(sent.HasFired());
+  EXPECT_EQ(ch.Recv(), 1);
+  // The sender returns before anyone receives again: its value took the freed slot.
+  sent.Wait();
+  EXPECT_EQ(ch.Len(), 1u);
+  EXPECT_EQ(ch.TryRecv(), 2);
+  EXPECT_EQ(ch.Len(), 0u);
+}
+
 TEST(ChannelTest, RendezvousHandsOffBetweenTasksInOrder) {
   auto ch = Channel<int>::Make();
   int v = 7;
