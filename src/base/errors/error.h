@@ -1,6 +1,7 @@
 // The error value: an immutable, reference-counted node behind an 8-byte nullable handle.
 //
-// An empty `Error` means "no error". Nodes never change after construction, so handles are
+// An empty `Error` means "no error"; test it as `if (err)` (an error) or `if (!err)` (none).
+// Nodes never change after construction, so handles are
 // shared freely across threads. Equality is identity: two handles are equal when they hold the
 // same node, which is how sentinel errors are recognised (see Is in errors.h).
 #pragma once
@@ -106,8 +107,8 @@ class [[nodiscard]] Error {
     return Adopt(n);
   }
 
+  // True when this holds an error.
   explicit operator bool() const noexcept { return node_ != nullptr; }
-  bool ok() const noexcept { return node_ == nullptr; }
   const ErrorNode* node() const noexcept { return node_; }
   // The message; empty for no error.
   std::string Message() const { return node_ ? node_->Message() : std::string(); }

@@ -5,6 +5,10 @@
 //   HOV_RETURN_IF_ERROR(Listen(port));
 //
 // Functions that only fail return Error; there is no Result<void>.
+//
+// Testing for success has one spelling per type: `r.ok()` for a Result and `if (err)` /
+// `if (!err)` for an Error. Result has no conversion to bool on purpose: Error's means "is an
+// error", so a Result converting to "is ok" would read the same test backwards.
 #pragma once
 
 #include <type_traits>
@@ -46,7 +50,6 @@ class [[nodiscard]] Result {
       : v_(std::in_place_index<0>, std::forward<Args>(args)...) {}
 
   bool ok() const noexcept { return v_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
 
   // The error; nil when ok().
   Error error() const& { return ok() ? Error() : std::get<1>(v_); }
