@@ -243,6 +243,11 @@ std::string CanonicalError::Message() const {
 
 Status CanonicalError::GetStatus() const { return Status(nullptr, code_, Message()); }
 
+bool CanonicalError::Is(const ErrorNode& target) const {
+  const auto* c = dynamic_cast<const CanonicalError*>(&target);
+  return c != nullptr && c->code_ == code_;
+}
+
 Error CanonicalErr(Code code) { return MakeError<CanonicalError>(code); }
 
 }  // namespace hov::status

@@ -168,6 +168,8 @@ class CanonicalError final : public ErrorNode, public Statuser, public NetErrori
   Status GetStatus() const override;
   bool Timeout() const override { return code_ == Code::kDeadlineExceeded; }
   bool Temporary() const override { return code_ == Code::kUnavailable; }
+  // A canonical error is just its code: any two with the same code match.
+  bool Is(const ErrorNode& target) const override;
 
  private:
   Code code_;

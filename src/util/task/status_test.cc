@@ -87,6 +87,12 @@ TEST(StatusTest, ErrorViewsShareTheStatusAndMatchCanonicalErrors) {
   EXPECT_TRUE(Is(Status(&RegisteredTestSpace(), Code{1}, "").Err(),
                  CanonicalErr(Code::kNotFound)));
 
+  // Two canonical errors of one code are the same error, also through wrapping.
+  EXPECT_TRUE(Is(CanonicalErr(Code::kNotFound), CanonicalErr(Code::kNotFound)));
+  EXPECT_TRUE(Is(Errorf("op: %w", CanonicalErr(Code::kAborted)), CanonicalErr(Code::kAborted)));
+  EXPECT_FALSE(Is(CanonicalErr(Code::kNotFound), CanonicalErr(Code::kAborted)));
+  EXPECT_FALSE(Is(CanonicalErr(Code::kNotFound), err));  // a status is more than its code
+
   Error canceled = CanonicalErr(Code::kCanceled);
   EXPECT_EQ(canceled.Message(), "canceled");
   EXPECT_EQ(As<Statuser>(canceled)->GetStatus().String(), "generic::cancelled: canceled");
@@ -108,7 +114,15 @@ TEST(StatusTest, ProtoRoundTrips) {
   EXPECT_FALSE(p.has_canonical_code());
   EXPECT_EQ(p.message(), "just text");
   EXPECT_TRUE(FromProto(&p).ok());
+  EXPECT_TRUE(FromProto(&p).absent());
   EXPECT_TRUE(FromProto(nullptr).absent());
+  // Code 0 is OK whatever else the message carries.
+  util::StatusProto zero;
+  zero.set_code(0);
+  zero.set_space("testspace");
+  zero.set_canonical_code(10);
+  zero.set_message("ignored");
+  EXPECT_TRUE(FromProto(&zero).absent());
 
   // Canonical status with payload.
   Status s = New(Code::kAborted, "stop");
