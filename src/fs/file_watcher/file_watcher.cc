@@ -242,6 +242,10 @@ void FileWatcherDefault::forward() {
   }
 }
 
+Error LocalPathError(Error cause, std::string_view name) {
+  return errors::Wrapf(std::move(cause), "cannot convert %s to local path", name);
+}
+
 void FileWatcherDefault::handle(const OsEvent& ev) {
   if (ev.name.empty() || ev.name.back() == '~') {
     log::Errorf("skipping empty or temp file: %s", ev.name);
@@ -251,8 +255,7 @@ void FileWatcherDefault::handle(const OsEvent& ev) {
   Context ctx = Context::Background();
   auto path = fs::AbsolutePath(ev.name, fileSystem_);
   if (!path.ok()) {
-    errorreport::ReportError(
-        errors::Wrapf(path.error(), "cannot convert %s to local path", errors::Safe(ev.name)));
+    errorreport::ReportError(LocalPathError(path.error(), ev.name));
     return;
   }
   fs::Uri uri = path->Uri();

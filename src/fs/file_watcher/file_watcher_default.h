@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "absl/base/thread_annotations.h"
@@ -57,5 +58,9 @@ class FileWatcherDefault final : public FileWatcher {
   absl::Mutex shutdown_mu_;
   bool shut_down_ ABSL_GUARDED_BY(shutdown_mu_) = false;
 };
+
+// The report of an event path that has no local form. The path is the user's content, so it is
+// part of the message but never a detail marked safe to show.
+Error LocalPathError(Error cause, std::string_view name);
 
 }  // namespace hov::file_watcher

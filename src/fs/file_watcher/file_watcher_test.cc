@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errors/wrap.h"
 #include "base/sync/select.h"
 #include "base/time/time.h"
 #include "fs/errors.h"
@@ -207,6 +208,17 @@ TEST_F(FileWatcherTest, SharedDirectoriesAreCountedPerWorkspace) {
   ASSERT_FALSE(watcher_->AddTrackedWorkspace(Context::Background(), U("ws"), false));
   listener_->remove_error = New("boom");
   EXPECT_EQ(watcher_->RemoveTrackedWorkspace(Context::Background(), U("ws")).Message(), "boom");
+}
+
+TEST(LocalPathErrorTest, ThePathIsInTheMessageButNotASafeDetail) {
+  Error err = LocalPathError(New("no local form"), "/home/someone/secret-plan.txt");
+  EXPECT_EQ(err.Message(),
+            "cannot convert /home/someone/secret-plan.txt to local path: no local form");
+  const auto* details = As<errors::SafeDetailer>(err);
+  ASSERT_NE(details, nullptr);
+  for (const std::string& d : details->SafeDetails()) {
+    EXPECT_EQ(d.find("secret-plan"), std::string::npos) << d;
+  }
 }
 
 TEST_F(FileWatcherTest, ConstructionAndDoNotWatch) {
