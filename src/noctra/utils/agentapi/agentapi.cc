@@ -10,6 +10,7 @@
 
 #include "absl/strings/ascii.h"
 #include "base/build/build.h"
+#include "base/exec/executable.h"
 #include "base/strconv/strconv.h"
 #include "base/strfmt/strfmt.h"
 #include "fs/path.h"
@@ -18,17 +19,6 @@
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
 
 namespace hov::noctra::utils {
-
-namespace {
-
-Result<std::string> ExecutablePath() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n < 0) return Errorf("readlink /proc/self/exe: %s", std::string(strerror(errno)));
-  return std::string(buf, static_cast<size_t>(n));
-}
-
-}  // namespace
 
 std::shared_ptr<const brm::noctra_pb::SourceMetadata> sanitizeSourceMetadata(
     std::shared_ptr<const brm::noctra_pb::SourceMetadata> md) {
@@ -51,7 +41,9 @@ Result<std::map<std::string, std::string>> GetAgentAPIShellInjection(
   if (!app_data.ok()) return Errorf("failed to get app data directory: %w", app_data.error());
   fs::Path bin = app_data->Join("bin");
   if (Error err = bin.MkdirAll(ctx, 0755)) return Errorf("failed to create bin directory: %w", err);
-  auto exe = ExecutablePath();
+  // The script runs this program again, so it must name the file, not the kernel's note that
+  // the file was replaced since start.
+  auto exe = exec::Executable();
   if (!exe.ok()) return Errorf("failed to get executable path: %w", exe.error());
   // The formatter refuses a path that would change the script's structure (a quote in it).
   auto script = safetext::SprintfLang("#!/bin/sh\nexec \"%s\" agentapi \"$@\"\n",
