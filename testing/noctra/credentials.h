@@ -23,8 +23,6 @@ class StoreTest : public ::testing::Test {
     store_ = authstore::NewFileStore((root_ / "secrets.json").string());
   }
   void TearDown() override {
-    authstore::SetUserScopeProvider(nullptr);
-    authstore::SetUserIDResolver(nullptr);
     authstore::ClearSavedScope();
   }
   void Put(const std::string& key, const std::string& value) {
@@ -34,6 +32,7 @@ class StoreTest : public ::testing::Test {
   TempDir tmp_{"credentials"};
   std::filesystem::path root_;
   authstore::StorePtr store_;
+  HookRestorer scope_hooks_;  // the resolver and provider a test installs
 };
 
 }  // namespace hov::testutil

@@ -11,7 +11,7 @@
 namespace hov::debugging {
 namespace {
 
-std::atomic<AllThreadsStackProvider> g_all_threads{nullptr};
+constinit Hook<std::string()> g_all_threads;
 
 void AppendHex(uintptr_t v, std::string* out) {
   char buf[24];
@@ -124,13 +124,12 @@ int64_t CurrentThreadId() {
   return tid;
 }
 
-AllThreadsStackProvider SetAllThreadsStackProvider(AllThreadsStackProvider fn) {
-  return g_all_threads.exchange(fn);
+HookRestorer ReplaceAllThreadsStackProvider(AllThreadsStackProvider fn) {
+  return g_all_threads.Replace(std::move(fn));
 }
 
 [[gnu::noinline]] std::string AllThreadsStackText() {
-  AllThreadsStackProvider fn = g_all_threads.load(std::memory_order_acquire);
-  std::string out = fn != nullptr ? fn() : DumpAllThreadStacks(1);
+  std::string out = g_all_threads.IsSet() ? g_all_threads() : DumpAllThreadStacks(1);
   asm volatile("" ::: "memory");  // keeps this frame (no tail call) so the skip above holds
   return out;
 }

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/debugging/stacktrace.h"
+#include "base/errors/hook.h"
 
 namespace hov::debugging {
 
@@ -40,8 +42,9 @@ int64_t CurrentThreadId();
 // Every thread's stack. Without a provider this walks the threads of the process
 // (DumpAllThreadStacks); the task registry, which sits above this library and knows task
 // names and idle threads, may install a provider of its own.
-using AllThreadsStackProvider = std::string (*)();
-AllThreadsStackProvider SetAllThreadsStackProvider(AllThreadsStackProvider fn);
+// A provider stays until its restorer goes; an empty one stands for the walk.
+using AllThreadsStackProvider = std::function<std::string()>;
+HookRestorer ReplaceAllThreadsStackProvider(AllThreadsStackProvider fn);
 std::string AllThreadsStackText();
 
 // Function, file and line of the call site in the function that called CallerFrame (skip = 0),

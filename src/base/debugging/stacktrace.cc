@@ -226,7 +226,7 @@ std::vector<Frame> DwflSymbolize(std::span<void* const> pcs, bool return_address
   return frames;
 }
 
-std::atomic<SymbolizerFn> g_symbolizer{nullptr};
+constinit Hook<std::vector<Frame>(std::span<void* const>)> g_symbolizer;
 
 }  // namespace
 
@@ -234,10 +234,7 @@ std::vector<Frame> DefaultSymbolizer(std::span<void* const> pcs) {
   return DwflSymbolize(pcs, /*return_addresses=*/true);
 }
 
-SymbolizerFn ReplaceSymbolizer(SymbolizerFn fn) {
-  SymbolizerFn prev = g_symbolizer.exchange(fn);
-  return prev != nullptr ? prev : &DefaultSymbolizer;
-}
+HookRestorer ReplaceSymbolizer(SymbolizerFn fn) { return g_symbolizer.Replace(std::move(fn)); }
 
 [[gnu::noinline]] int CapturePCsInto(std::span<void*> out, int skip) {
   // absl skips its own frames and, with this skip count, the frame of CapturePCsInto.
@@ -255,8 +252,7 @@ SymbolizerFn ReplaceSymbolizer(SymbolizerFn fn) {
 }
 
 std::vector<Frame> SymbolizePCs(std::span<void* const> pcs) {
-  SymbolizerFn fn = g_symbolizer.load(std::memory_order_acquire);
-  return fn != nullptr ? fn(pcs) : DefaultSymbolizer(pcs);
+  return g_symbolizer.IsSet() ? g_symbolizer(pcs) : DefaultSymbolizer(pcs);
 }
 
 std::vector<Frame> SymbolizeAddress(uintptr_t addr) {

@@ -86,9 +86,11 @@ std::vector<Frame> FakeSymbolizer(std::span<void* const> pcs) {
 }
 
 TEST(SymbolizeTest, ReplaceableSymbolizer) {
-  SymbolizerFn prev = ReplaceSymbolizer(&FakeSymbolizer);
-  std::string text = CurrentStackText();
-  ReplaceSymbolizer(prev);
+  std::string text;
+  {
+    HookRestorer fake = ReplaceSymbolizer(&FakeSymbolizer);
+    text = CurrentStackText();
+  }
   EXPECT_THAT(text, HasSubstr("fake::Fn(...)\n\ta/b.cc:7 +0x0\n"));
   EXPECT_THAT(CurrentStackText(), HasSubstr("ReplaceableSymbolizer"));
 }
@@ -141,9 +143,8 @@ std::string FakeAll() { return "all"; }
 
 TEST(StackTextTest, AllThreadsProvider) {
   EXPECT_THAT(AllThreadsStackText(), HasSubstr("AllThreadsProvider"));
-  AllThreadsStackProvider prev = SetAllThreadsStackProvider(&FakeAll);
+  HookRestorer fake = ReplaceAllThreadsStackProvider(&FakeAll);
   EXPECT_EQ(AllThreadsStackText(), "all");
-  SetAllThreadsStackProvider(prev);
 }
 
 }  // namespace

@@ -7,18 +7,21 @@
 #include <span>
 #include <vector>
 
+#include <functional>
+
 #include "base/debugging/stacktrace.h"
+#include "base/errors/hook.h"
 
 namespace hov::debugging {
 
 // Maps return addresses to frames, exactly as SymbolizePCs documents.
-using SymbolizerFn = std::vector<Frame> (*)(std::span<void* const> pcs);
+using SymbolizerFn = std::function<std::vector<Frame>(std::span<void* const> pcs)>;
 
 // The built-in libdw symboliser.
 std::vector<Frame> DefaultSymbolizer(std::span<void* const> pcs);
 
-// Installs fn (nullptr = the default) and returns the one it replaces, so callers can put it
-// back. Safe to call while other threads symbolise.
-SymbolizerFn ReplaceSymbolizer(SymbolizerFn fn);
+// Installs fn (empty = the default) until the restorer goes. Safe to call while other threads
+// symbolise.
+HookRestorer ReplaceSymbolizer(SymbolizerFn fn);
 
 }  // namespace hov::debugging

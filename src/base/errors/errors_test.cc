@@ -249,16 +249,47 @@ TEST(PanicTest, CarriesValueAndStack) {
   }
 }
 
-TEST(HookTest, ReplaceAndRestore) {
+TEST(HookTest, RestorersPutThePreviousFunctionBackWhenTheyGo) {
   static Hook<int(int)> hook([](int x) { return x + 1; });
   EXPECT_EQ(hook(1), 2);
-  auto restore = hook.Replace([](int x) { return x * 10; });
-  EXPECT_EQ(hook(2), 20);
-  restore();
+  {
+    HookRestorer outer = hook.Replace([](int x) { return x * 10; });
+    EXPECT_EQ(hook(2), 20);
+    {
+      HookRestorer inner = hook.Replace([](int x) { return -x; });
+      EXPECT_EQ(hook(2), -2);
+    }
+    EXPECT_EQ(hook(2), 20);
+    HookRestorer moved = std::move(outer);  // the moved-from restorer restores nothing
+  }
   EXPECT_EQ(hook(2), 3);
+
+  HookRestorer early = hook.Replace([](int x) { return x * 100; });
+  early.Restore();
+  EXPECT_EQ(hook(2), 3);
+  {
+    HookRestorer both = hook.Replace([](int x) { return x * 4; });
+    both = hook.Replace([](int x) { return x * 5; });  // keeps what both must put back
+    EXPECT_EQ(hook(2), 10);
+  }
+  EXPECT_EQ(hook(2), 3);
+  hook.Replace([](int x) { return x * 1000; }).Keep();  // start-up installs stay
+  EXPECT_EQ(hook(2), 2000);
+
   Hook<void()> empty;
   EXPECT_FALSE(empty.IsSet());
   empty();  // calling an unset hook does nothing
+}
+
+TEST(HookTest, ValuesReadAsZeroUntilSetAndComeBackWhenTheRestorerGoes) {
+  static Hook<std::string> unset;
+  EXPECT_EQ(unset.Get(), "");
+  static Hook<int> value(7);
+  {
+    HookRestorer r = value.Replace(8);
+    EXPECT_EQ(value.Get(), 8);
+  }
+  EXPECT_EQ(value.Get(), 7);
 }
 
 TEST(ConnectErrorTest, TextCodeAndCapability) {

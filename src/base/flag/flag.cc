@@ -48,10 +48,8 @@ io::Writer& Stderr() {
   return *w;
 }
 
-std::function<void()>& ProcessUsage() {
-  static std::function<void()>* fn = new std::function<void()>(&DefaultCommandLineUsage);
-  return *fn;
-}
+// Unset: the default usage text.
+constinit Hook<void()> g_usage;
 
 bool g_parse_called = false;
 bool g_only_check_args = false;
@@ -475,15 +473,11 @@ void Parse() {
 
 bool Parsed() { return g_parse_called; }
 
-std::function<void()> SetUsage(std::function<void()> fn) {
-  std::function<void()> old = std::move(ProcessUsage());
-  ProcessUsage() = std::move(fn);
-  return old;
-}
+HookRestorer ReplaceUsage(std::function<void()> fn) { return g_usage.Replace(std::move(fn)); }
 
 void Usage() {
-  if (ProcessUsage()) {
-    ProcessUsage()();
+  if (g_usage.IsSet()) {
+    g_usage();
   } else {
     DefaultCommandLineUsage();
   }

@@ -31,6 +31,7 @@
 #include "absl/synchronization/mutex.h"
 #include "absl/time/time.h"
 #include "base/errors/errors.h"
+#include "base/errors/hook.h"
 
 namespace hov::io {
 class Writer;
@@ -317,8 +318,9 @@ std::vector<std::string>& ProcessArgs();
 void Parse();
 bool Parsed();
 
-// The process-wide usage function of CommandLine(); replaceable (returns the previous one).
-std::function<void()> SetUsage(std::function<void()> fn);
+// Replaces the process-wide usage function of CommandLine() until the restorer goes (an empty
+// one stands for the default).
+HookRestorer ReplaceUsage(std::function<void()> fn);
 // Runs the process-wide usage function.
 void Usage();
 

@@ -265,9 +265,10 @@ TEST(FlagDefine, RecordsModuleAndFunction) {
   EXPECT_EQ(f->Metadata.registeringFunction, "src/base/flag.TestBody");
   EXPECT_FALSE(f->Important);
 
-  std::string old = importpath::SetMainModuleDirForTesting("src/base/flag");
-  fs.Bool("mine", false, "");
-  importpath::SetMainModuleDirForTesting(old);
+  {
+    HookRestorer main_dir = importpath::ReplaceMainModuleDirForTesting("src/base/flag");
+    fs.Bool("mine", false, "");
+  }
   EXPECT_EQ(fs.Lookup("mine")->ImportPath, "main");
   EXPECT_TRUE(fs.Lookup("mine")->Important);
 }
@@ -292,9 +293,10 @@ TEST(FlagDefine, CommandLineAllowsEntryModuleToRedefineVAndVersion) {
   FlagSet& cl = CommandLine();
   static FlagVar<int64_t> logging_v, main_v;
   cl.IntVar(&logging_v, "v", 0, "logging v");
-  std::string old = importpath::SetMainModuleDirForTesting("src/base/flag");
-  cl.IntVar(&main_v, "v", 1, "main v");
-  importpath::SetMainModuleDirForTesting(old);
+  {
+    HookRestorer main_dir = importpath::ReplaceMainModuleDirForTesting("src/base/flag");
+    cl.IntVar(&main_v, "v", 1, "main v");
+  }
   EXPECT_EQ(cl.Lookup("v")->Usage, "main v");
   EXPECT_FALSE(cl.Set("v", "3"));
   EXPECT_EQ(main_v.Get(), 3);

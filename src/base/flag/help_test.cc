@@ -16,10 +16,11 @@ struct HelpSet {
   FlagSet fs{"prog", ContinueOnError};
   io::StringWriter out;
   HelpSet() {
-    std::string old = importpath::SetMainModuleDirForTesting("src/base/flag");
-    fs.Bool("quiet", false, "Be quiet.");
-    fs.String("name", "a \"q\" \\", "Your name.");
-    importpath::SetMainModuleDirForTesting(old);
+    {
+      HookRestorer main_dir = importpath::ReplaceMainModuleDirForTesting("src/base/flag");
+      fs.Bool("quiet", false, "Be quiet.");
+      fs.String("name", "a \"q\" \\", "Your name.");
+    }
     fs.Duration("wait", absl::ZeroDuration(), "How long to wait.");
     fs.StringList("logdirs", {"x", "y"}, "Where <logs> & such go.");
     fs.Bool("secret_log", false, "Hidden.");

@@ -4,16 +4,18 @@
 
 #include <string>
 
+#include "base/errors/hook.h"
 #include "base/importpath/symdemangle.h"
 
 namespace hov::importpath {
 namespace {
 
-// Written only by tests, before flags are defined; read while flags are defined.
-std::string& MainModuleDir() {
-  static std::string dir(kDefaultMainModuleDir);
-  return dir;
+// Replaced only by tests, before flags are defined; read while flags are defined.
+Hook<std::string>& MainModuleDirHook() {
+  static auto* hook = new Hook<std::string>(std::string(kDefaultMainModuleDir));
+  return *hook;
 }
+const std::string& MainModuleDir() { return MainModuleDirHook().Get(); }
 
 // Decodes one UTF-8 character at s[i]; returns its code and advances i (-1 when malformed).
 int32_t NextRune(std::string_view s, size_t& i) {
@@ -147,10 +149,8 @@ std::string FunctionName(const std::source_location& loc) {
   return ReplaceDoubleDots(ImportPath(loc) + "." + UnqualifiedFunctionName(loc.function_name()));
 }
 
-std::string SetMainModuleDirForTesting(std::string_view dir) {
-  std::string old = MainModuleDir();
-  MainModuleDir() = std::string(dir);
-  return old;
+HookRestorer ReplaceMainModuleDirForTesting(std::string_view dir) {
+  return MainModuleDirHook().Replace(std::string(dir));
 }
 
 bool IsAlternativeToolchainName(std::string_view name) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/errors/hook.h"
+
 namespace hov::importpath {
 
 // Repository-relative directory of the entry module's sources.
@@ -36,9 +38,9 @@ std::string ModulePathOfDir(std::string_view dir);
 // an empty text.
 std::string UnqualifiedFunctionName(std::string_view pretty);
 
-// Lets tests (and nothing else) treat another directory as the entry module's. Returns the
-// previous directory. Not safe to call while other threads define flags.
-std::string SetMainModuleDirForTesting(std::string_view dir);
+// Lets tests (and nothing else) treat another directory as the entry module's until the restorer
+// goes.
+HookRestorer ReplaceMainModuleDirForTesting(std::string_view dir);
 
 // --- Rules over frame function names ---------------------------------------------------------
 

@@ -12,10 +12,11 @@ namespace {
 TEST(ImportPath, FromSourceLocation) {
   EXPECT_EQ(ImportPath(), "src/base/importpath");
   EXPECT_EQ(FunctionName(), "src/base/importpath.TestBody");
-  std::string old = SetMainModuleDirForTesting("src/base/importpath");
-  EXPECT_EQ(ImportPath(), "main");
-  EXPECT_EQ(FunctionName(), "main.TestBody");
-  SetMainModuleDirForTesting(old);
+  {
+    HookRestorer main_dir = ReplaceMainModuleDirForTesting("src/base/importpath");
+    EXPECT_EQ(ImportPath(), "main");
+    EXPECT_EQ(FunctionName(), "main.TestBody");
+  }
 }
 
 TEST(ImportPath, UnqualifiedFunctionNames) {

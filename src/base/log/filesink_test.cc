@@ -47,14 +47,11 @@ class FileSinkTest : public ::testing::Test {
     setenv("TEST_TMPDIR", dir_.c_str(), 1);
     Flags().log_dir.Store("");
     ResetLogDirsForTesting();
-    velmar::SetInitDoneForTesting(true);
+    init_done_ = velmar::ReplaceInitDoneForTesting(true);
     g_now = absl::FromCivil(absl::CivilSecond(2026, 12, 16, 13, 5, 9), absl::LocalTimeZone());
-    clock_ = SetClock(&TestNow);
+    clock_ = ReplaceClock(&TestNow);
   }
   void TearDown() override {
-    SetClock(clock_);
-    velmar::SetInitDoneForTesting(false);
-    SetMaxSizeForTesting(200ull << 20);
     unsetenv("TEST_TMPDIR");
     ResetLogDirsForTesting();
     tmp_.reset();
@@ -74,7 +71,11 @@ class FileSinkTest : public ::testing::Test {
   std::string dir_;
 
  private:
-  ClockFn clock_;
+  HookRestorer clock_;
+  HookRestorer init_done_;
+
+ protected:
+  HookRestorer max_size_;
 };
 
 TEST_F(FileSinkTest, FirstErrorRecordCreatesInfoWarningAndErrorFilesWithLinks) {
@@ -134,7 +135,7 @@ TEST_F(FileSinkTest, LoggerWritesThroughTheFileSinkOnceMarked) {
 
 TEST_F(FileSinkTest, RotatesBySizeButNeverTwiceInOneSecond) {
   auto sink = std::make_shared<FileSink>();
-  SetMaxSizeForTesting(1000);
+  max_size_ = ReplaceMaxSizeForTesting(1000);
   const std::string line(300, 'x');
   const std::string rec = line + "\n";
   for (int i = 0; i < 5; ++i) (void)sink->Emit(Meta(Severity::kInfo), rec);
@@ -168,7 +169,7 @@ TEST_F(FileSinkTest, DisabledUntilMarkedAndWhenSteeredAway) {
   logsink::StderrFlags().logtostderr = true;
   EXPECT_FALSE(sink.Enabled(m));
   logsink::StderrFlags().logtostderr = false;
-  velmar::SetInitDoneForTesting(false);
+  HookRestorer unmarked = velmar::ReplaceInitDoneForTesting(false);
   EXPECT_FALSE(sink.Enabled(m));
   Result<CreatedFile> f = Create("INFO", g_now);
   ASSERT_FALSE(f.ok());

@@ -19,8 +19,8 @@
 namespace hov::log {
 namespace {
 
-absl::Time RealNow() { return absl::Now(); }
-std::atomic<ClockFn> g_clock{&RealNow};
+// Unset means the real clock.
+constinit Hook<absl::Time()> g_clock;
 
 std::atomic<bool> g_sink_failed{false};
 
@@ -101,8 +101,8 @@ void SinkFailure(const Error& err) {
 
 }  // namespace
 
-ClockFn SetClock(ClockFn fn) { return g_clock.exchange(fn != nullptr ? fn : &RealNow); }
-absl::Time Now() { return g_clock.load(std::memory_order_relaxed)(); }
+HookRestorer ReplaceClock(ClockFn fn) { return g_clock.Replace(std::move(fn)); }
+absl::Time Now() { return g_clock.IsSet() ? g_clock() : absl::Now(); }
 
 namespace internal {
 

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "absl/time/time.h"
+#include "base/errors/hook.h"
 #include "base/log/vmodule.h"
 #include "base/logsink/severity.h"
 #include "base/strfmt/strfmt.h"
@@ -205,10 +206,10 @@ inline Verbose V(Level level, SourceLoc loc = SourceLoc::current()) {
 // sure the module is linked in. Cheap after the first call; starts no thread, opens no file.
 void EnsureStarted();
 
-// The clock every record time and time-based logging decision reads. Tests replace it; the
-// previous function is returned so it can be put back.
-using ClockFn = absl::Time (*)();
-ClockFn SetClock(ClockFn fn);
+// The clock every record time and time-based logging decision reads. Tests replace it (an empty
+// function stands for the real clock) until the restorer goes.
+using ClockFn = std::function<absl::Time()>;
+HookRestorer ReplaceClock(ClockFn fn);
 absl::Time Now();
 
 }  // namespace hov::log

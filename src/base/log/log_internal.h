@@ -6,6 +6,7 @@
 
 #include "absl/time/time.h"
 #include "base/errors/errors.h"
+#include "base/errors/hook.h"
 #include "base/logsink/severity.h"
 
 namespace hov::log {
@@ -29,15 +30,19 @@ void FlushAtExit();
 // The exit hook: the at-exit flush, or, when another task has it, a bounded wait for it.
 void FlushVelmarExitFunction();
 
-// Waits used by the exit hook (15 s each in production).
-void SetExitWaitsForTesting(absl::Duration wait_for_flush, absl::Duration grace);
+// Waits used by the exit hook (15 s each in production); tests shorten them.
+struct ExitWaits {
+  absl::Duration wait_for_flush = absl::Seconds(15);
+  absl::Duration grace = absl::Seconds(15);
+};
+HookRestorer ReplaceExitWaitsForTesting(ExitWaits waits);
 
 // Values read from the environment at start-up (exposed so tests can check and re-run them).
 struct EnvSettings {
   uint64_t max_size_bytes = 200ull * 1024 * 1024;
 };
 const EnvSettings& Env();
-void SetMaxSizeForTesting(uint64_t bytes);
+HookRestorer ReplaceMaxSizeForTesting(uint64_t bytes);
 
 // Parsers behind the environment variables; errors are the number parser's own.
 Result<uint64_t> ParseMaxLogMB(std::string_view text);  // MiB, Go-style base prefixes

@@ -65,11 +65,10 @@ class LogTest : public ::testing::Test {
   void SetUp() override {
     cap_ = std::make_shared<Capture>();
     saved_ = logsink::ReplaceTextSinks({cap_});
-    clock_ = SetClock(&FixedNow);
+    clock_ = ReplaceClock(&FixedNow);
   }
   void TearDown() override {
     logsink::ReplaceTextSinks(*saved_);
-    SetClock(clock_);
     SetV(0);
     ASSERT_FALSE(SetVModule(""));
     ASSERT_FALSE(SetTraceLocations(""));
@@ -88,7 +87,7 @@ class LogTest : public ::testing::Test {
 
  private:
   std::shared_ptr<const logsink::TextSinkList> saved_;
-  ClockFn clock_;
+  HookRestorer clock_;
 };
 
 TEST_F(LogTest, RecordsCarryTimeTaskFileAndLineOfTheCall) {
@@ -243,7 +242,8 @@ TEST(FatalDeathTest, SinkFailureAbortsOnce) {
 TEST(FatalDeathTest, AbortThatDoesNotEndTheProcessExitsWithStatus2) {
   EXPECT_EXIT(
       {
-        SetExitWaitsForTesting(absl::Seconds(5), absl::Milliseconds(1));
+        HookRestorer waits =
+            ReplaceExitWaitsForTesting({absl::Seconds(5), absl::Milliseconds(1)});
         signal(SIGABRT, SIG_IGN);
         Fatalf("ignored abort");
       },
@@ -272,7 +272,8 @@ TEST(ExitDeathTest, OrderlyExitRunsFlushHandlers) {
 TEST(ExitDeathTest, SecondExitWaitsForTheFirstFlush) {
   EXPECT_EXIT(
       {
-        SetExitWaitsForTesting(absl::Seconds(5), absl::Milliseconds(1));
+        HookRestorer waits =
+            ReplaceExitWaitsForTesting({absl::Seconds(5), absl::Milliseconds(1)});
         FlushAtExit();  // another task's exit already ran the at-exit flush
         FlushVelmarExitFunction();
         _exit(0);
@@ -287,7 +288,8 @@ TEST(ExitDeathTest, SecondExitWaitsForTheFirstFlush) {
 TEST(ExitDeathTest, SecondExitGivesUpWhenTheFirstFlushHangs) {
   EXPECT_EXIT(
       {
-        SetExitWaitsForTesting(absl::Milliseconds(50), absl::Milliseconds(1));
+        HookRestorer waits =
+            ReplaceExitWaitsForTesting({absl::Milliseconds(50), absl::Milliseconds(1)});
         static absl::Notification hang;
         velmar::OnFlush([] { hang.WaitForNotification(); });
         std::thread([] { FlushAtExit(); }).detach();

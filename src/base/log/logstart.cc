@@ -153,8 +153,7 @@ void ReadThreshold() {
 
 std::atomic<bool> g_claim{false};
 absl::Notification* g_done = nullptr;
-constinit std::atomic<int64_t> g_wait_nanos{15'000'000'000};
-constinit std::atomic<int64_t> g_grace_nanos{15'000'000'000};
+constinit Hook<ExitWaits> g_exit_waits;  // unset: the production waits
 std::atomic<bool> g_exit_hook_registered{false};
 
 void WriteStderr(std::string_view s) { (void)!::write(2, s.data(), s.size()); }
@@ -228,8 +227,8 @@ void Start() {
             "buffer INFO only; ...). Has limited applicability on non-prod platforms.");
   cl.BoolVar(&f.version, "version", false, "print version and build info and exit");
   g_done = new absl::Notification();
-  logdebug::SetFatalHook(
-      [](std::string_view msg) { Fatalf("%s", std::string(msg)); });
+  logdebug::ReplaceFatalHook([](std::string_view msg) { Fatalf("%s", std::string(msg)); })
+      .Keep();
   cl.BoolVar(&f.disable_log_to_disk, "disable_log_to_disk", false,
              "Disable logging to local disk (not including binary logging)");
   logsink::TextSinks();  // the standard-error sink is first
@@ -278,7 +277,11 @@ LogFlags& Flags() {
 }
 
 const EnvSettings& Env() { return g_env; }
-void SetMaxSizeForTesting(uint64_t bytes) { g_env.max_size_bytes = bytes; }
+HookRestorer ReplaceMaxSizeForTesting(uint64_t bytes) {
+  return HookRestorer([old = std::exchange(g_env.max_size_bytes, bytes)] {
+    g_env.max_size_bytes = old;
+  });
+}
 
 void EnsureStarted() {
   if (g_start_state.load(std::memory_order_acquire) == 2) return;
@@ -311,9 +314,8 @@ void ReadEnvironmentForTesting() {
   logsink::StderrFlags().alsologtostderr.store(ReadBoolEnv("VELMAR_ALSOLOGTOSTDERR"));
 }
 
-void SetExitWaitsForTesting(absl::Duration wait_for_flush, absl::Duration grace) {
-  g_wait_nanos.store(absl::ToInt64Nanoseconds(wait_for_flush));
-  g_grace_nanos.store(absl::ToInt64Nanoseconds(grace));
+HookRestorer ReplaceExitWaitsForTesting(ExitWaits waits) {
+  return g_exit_waits.Replace(waits);
 }
 
 void FlushAtExit() {
@@ -329,8 +331,8 @@ void FlushVelmarExitFunction() {
     FlushAtExit0();
     return;
   }
-  const absl::Duration wait = absl::Nanoseconds(g_wait_nanos.load());
-  const absl::Duration grace = absl::Nanoseconds(g_grace_nanos.load());
+  const absl::Duration wait = g_exit_waits.Get().wait_for_flush;
+  const absl::Duration grace = g_exit_waits.Get().grace;
   WriteStderr(Sprintf("Waiting %v on a previous flush to finish, caller:\n%s\n", wait,
                       stackdump::CallerText(0)));
   if (g_done->WaitForNotificationWithTimeout(wait)) {

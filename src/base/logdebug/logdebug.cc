@@ -19,7 +19,7 @@ Hook<void(std::string_view)>& Slot() {
 
 }  // namespace
 
-std::function<void()> SetFatalHook(FatalHook hook) {
+HookRestorer ReplaceFatalHook(FatalHook hook) {
   return Slot().Replace(hook ? std::move(hook) : FatalHook(&InitialHook));
 }
 

@@ -9,13 +9,14 @@
 #include <functional>
 #include <string_view>
 
+#include "base/errors/hook.h"
+
 namespace hov::logdebug {
 
 using FatalHook = std::function<void(std::string_view message)>;
 
-// Installs the hook (an empty one stands for the initial hook) and returns a function that puts
-// the previous hook back.
-std::function<void()> SetFatalHook(FatalHook hook);
+// Installs the hook (an empty one stands for the initial hook) until the restorer goes.
+HookRestorer ReplaceFatalHook(FatalHook hook);
 
 // Calls the current hook with the message.
 void Fatal(std::string_view message);

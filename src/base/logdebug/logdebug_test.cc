@@ -23,16 +23,15 @@ TEST(LogdebugTest, InitialHookUnwindsWithTheMessage) {
 TEST(LogdebugTest, ReplacedHookSeesMessageAndCanBeRestored) {
   std::string seen;
   g_seen = &seen;
-  std::function<void()> restore =
-      SetFatalHook([](std::string_view m) { *g_seen = std::string(m); });
-  Fatal("boom");
-  EXPECT_EQ(seen, "boom");
-  restore();
+  {
+    HookRestorer restore = ReplaceFatalHook([](std::string_view m) { *g_seen = std::string(m); });
+    Fatal("boom");
+    EXPECT_EQ(seen, "boom");
+  }
   EXPECT_THROW(Fatal("again"), Panic);
   // An empty hook stands for the initial one.
-  std::function<void()> restore_empty = SetFatalHook(nullptr);
+  HookRestorer restore_empty = ReplaceFatalHook(nullptr);
   EXPECT_THROW(Fatal("empty"), Panic);
-  restore_empty();
 }
 
 }  // namespace

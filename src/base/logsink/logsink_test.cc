@@ -192,7 +192,7 @@ TEST(StderrSinkTest, PrefixWhileUnmarkedAndThresholdOnceMarked) {
   Meta m = MakeMeta();
   const std::string line = "I1216 13:05:09.000042       7 server.go:42] ready\n";
 
-  velmar::SetInitDoneForTesting(false);
+  HookRestorer unmarked = velmar::ReplaceInitDoneForTesting(false);
   EXPECT_TRUE(sink.Enabled(m));
   auto [n, err] = sink.Emit(m, line);
   EXPECT_FALSE(err);
@@ -200,7 +200,7 @@ TEST(StderrSinkTest, PrefixWhileUnmarkedAndThresholdOnceMarked) {
   EXPECT_EQ(n, static_cast<int>(kLoggingBeforeInitPrefix.size() + line.size()));
   EXPECT_EQ(kLoggingBeforeInitPrefix.size(), 35u);
 
-  velmar::SetInitDoneForTesting(true);
+  HookRestorer marked = velmar::ReplaceInitDoneForTesting(true);
   StderrSettings& f = StderrFlags();
   EXPECT_FALSE(sink.Enabled(m));  // INFO below the default ERROR threshold
   m.Severity = Severity::kError;
@@ -215,7 +215,6 @@ TEST(StderrSinkTest, PrefixWhileUnmarkedAndThresholdOnceMarked) {
   w.Reset();
   (void)sink.Emit(m, line);
   EXPECT_EQ(w.str(), line);
-  velmar::SetInitDoneForTesting(false);
 }
 
 TEST(SeverityTest, NamesAndParsing) {

@@ -186,7 +186,16 @@ void WorkerMain(Worker* w) {
   _exit(2);
 }
 
-std::atomic<PanicHandler> g_panic_handler{&DefaultPanicHandler};
+// Unset: the default handler.
+constinit Hook<void(std::string_view, std::string_view)> g_panic_handler;
+
+void RunPanicHandler(std::string_view value, std::string_view stack) {
+  if (g_panic_handler.IsSet()) {
+    g_panic_handler(value, stack);
+  } else {
+    DefaultPanicHandler(value, stack);
+  }
+}
 
 }  // namespace
 
@@ -219,7 +228,7 @@ void Go(std::string_view name, absl::AnyInvocable<void()> fn) {
     lock.unlock();
     std::string msg = "task: cannot start thread: ";
     msg += e.what();
-    g_panic_handler.load()(msg, debugging::CurrentStackText());
+    RunPanicHandler(msg, debugging::CurrentStackText());
     _exit(2);
   }
 }
@@ -256,9 +265,8 @@ void SetThreadName(std::string_view name) {
   pthread_setname_np(pthread_self(), buf);
 }
 
-PanicHandler SetPanicHandler(PanicHandler handler) {
-  if (handler == nullptr) handler = &DefaultPanicHandler;
-  return g_panic_handler.exchange(handler);
+HookRestorer ReplacePanicHandler(PanicHandler handler) {
+  return g_panic_handler.Replace(std::move(handler));
 }
 
 void HandleCurrentException() {
@@ -275,7 +283,7 @@ void HandleCurrentException() {
     value = "unknown exception";
   }
   if (stack.empty()) stack = debugging::CurrentStackText();
-  g_panic_handler.load()(value, stack);
+  RunPanicHandler(value, stack);
   DefaultPanicHandler(value, stack);  // a handler that returns still ends the process
 }
 

@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "absl/functional/any_invocable.h"
+#include "base/errors/hook.h"
 
 namespace hov::task {
 
@@ -48,10 +50,10 @@ void SetThreadName(std::string_view name);
 // What a task body's escaping exception becomes. `value` is the panic value's text (the
 // exception's message), `stack` the stack text (captured where the panic was raised when
 // known). The handler must not return; if it does the process still exits with status 2.
-using PanicHandler = void (*)(std::string_view value, std::string_view stack);
-// Installs a handler and returns the previous one. The default prints
-// "panic: <value>\n\n<stack>" to stderr and exits with status 2.
-PanicHandler SetPanicHandler(PanicHandler handler);
+using PanicHandler = std::function<void(std::string_view value, std::string_view stack)>;
+// Installs a handler until the restorer goes (an empty one stands for the default, which prints
+// "panic: <value>\n\n<stack>" to stderr and exits with status 2).
+HookRestorer ReplacePanicHandler(PanicHandler handler);
 // Runs the installed handler for the exception being handled (call from a catch block); the
 // panic boundary of tasks and of other entry points use it.
 [[noreturn]] void HandleCurrentException();

@@ -111,7 +111,7 @@ TEST_F(TaskDeathTest, EscapingPanicPrintsValueAndStackAndExitsTwo) {
 TEST_F(TaskDeathTest, PanicHandlerCanBeReplaced) {
   EXPECT_EXIT(
       {
-        SetPanicHandler([](std::string_view value, std::string_view) {
+        HookRestorer handler = ReplacePanicHandler([](std::string_view value, std::string_view) {
           std::string line = "CLI panicked: " + std::string(value) + "\n";
           (void)!write(2, line.data(), line.size());
           _exit(2);

@@ -12,7 +12,7 @@ constinit Hook<void(std::string_view)> g_hook;
 
 }  // namespace
 
-std::function<void()> SetHook(StatusHook hook) { return g_hook.Replace(std::move(hook)); }
+HookRestorer ReplaceHook(StatusHook hook) { return g_hook.Replace(std::move(hook)); }
 
 void SetStatus(std::string_view text) { g_hook(text); }
 

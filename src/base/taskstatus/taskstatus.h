@@ -7,13 +7,14 @@
 #include <functional>
 #include <string_view>
 
+#include "base/errors/hook.h"
+
 namespace hov::taskstatus {
 
 using StatusHook = std::function<void(std::string_view text)>;
 
-// Installs `hook` (an empty one restores the do-nothing default); returns a function that puts
-// the previous hook back.
-std::function<void()> SetHook(StatusHook hook);
+// Installs `hook` (an empty one restores the do-nothing default) until the restorer goes.
+HookRestorer ReplaceHook(StatusHook hook);
 
 // Calls the installed hook.
 void SetStatus(std::string_view text);

@@ -13,7 +13,7 @@
 namespace hov::velmar {
 namespace {
 
-std::atomic<bool> g_init_done{false};
+constinit Hook<bool> g_init_done;  // unset: false
 
 struct Registry {
   absl::Mutex mu;
@@ -59,8 +59,8 @@ struct Progress {
 
 }  // namespace
 
-bool InitDone() { return g_init_done.load(std::memory_order_acquire); }
-void SetInitDoneForTesting(bool done) { g_init_done.store(done, std::memory_order_release); }
+bool InitDone() { return g_init_done.Get(); }
+HookRestorer ReplaceInitDoneForTesting(bool done) { return g_init_done.Replace(done); }
 
 void OnFlush(std::function<void()> handler) {
   std::vector<uintptr_t> source = stackdump::CallerPC(1);

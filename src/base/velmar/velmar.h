@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "absl/time/time.h"
+#include "base/errors/hook.h"
 #include "base/errors/errors.h"
 #include "base/sync/event.h"
 
@@ -16,7 +17,7 @@ namespace hov::velmar {
 // True once the process-initialisation routine has completed. This program has no such routine,
 // so the mark stays unset in production; tests set it to exercise the file sink.
 bool InitDone();
-void SetInitDoneForTesting(bool done);
+HookRestorer ReplaceInitDoneForTesting(bool done);
 
 // Registers a handler that runs at every orderly exit and before a fatal abort. Handlers run
 // newest first. The registering task's stack is kept to name a handler that hangs.

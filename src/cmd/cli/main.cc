@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   flag::FlagSet& cl = flag::CommandLine();
   cl.Init(argc > 0 ? argv[0] : "", flag::ContinueOnError);
   cl.Usage = &cli::PrintUsage;
-  flag::SetUsage(&cli::PrintUsage);
+  flag::ReplaceUsage(&cli::PrintUsage).Keep();
 
   // Help is looked for before parsing, so "-p -h" still prints the usage; the walk stops at a
   // subcommand name, whose own flags may include "--help".

@@ -224,11 +224,10 @@ TEST_F(TempDirTest, PinnedRodezRootFollowsHeadLinkAndCachesIt) {
   rodez_internal::ResetPinnedRootCache();
   const absl::Time t0 = absl::Now();
 
-  SetRodezPinningEnabled(false);
   ASSERT_EQ(::symlink("123", link.c_str()), 0);
   EXPECT_EQ(rodez_internal::PinnedRoot(os_dir_, *fs, t0), unpinned);
 
-  SetRodezPinningEnabled(true);
+  HookRestorer pinning = ReplaceRodezPinningEnabled(true);
   EXPECT_EQ(rodez_internal::PinnedRoot(os_dir_, *fs, t0), os_dir_ + "/files/123/rodez/");
   // Within 30 minutes the cached root stays, even when the link moves.
   ASSERT_EQ(::unlink(link.c_str()), 0);
@@ -238,7 +237,6 @@ TEST_F(TempDirTest, PinnedRodezRootFollowsHeadLinkAndCachesIt) {
   // Then the link is read again; a target that is not a number leaves the unpinned root.
   EXPECT_EQ(rodez_internal::PinnedRoot(os_dir_, *fs, t0 + absl::Minutes(31)), unpinned);
 
-  SetRodezPinningEnabled(false);
   rodez_internal::ResetPinnedRootCache();
 }
 

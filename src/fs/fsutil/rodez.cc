@@ -15,7 +15,7 @@ namespace {
 
 constexpr absl::Duration kPinnedRootLifetime = absl::Minutes(30);
 
-std::atomic<bool> g_pinning_enabled{false};
+constinit Hook<bool> g_pinning_enabled;  // unset: off
 
 // The pinned root and when it must be re-read. The mutex is held across the link read so that
 // concurrent callers refresh it once.
@@ -56,8 +56,10 @@ bool ReadLinkTarget(const std::string& link, std::string* target) {
 
 }  // namespace
 
-void SetRodezPinningEnabled(bool enabled) { g_pinning_enabled.store(enabled); }
-bool RodezPinningEnabled() { return g_pinning_enabled.load(); }
+HookRestorer ReplaceRodezPinningEnabled(bool enabled) {
+  return g_pinning_enabled.Replace(enabled);
+}
+bool RodezPinningEnabled() { return g_pinning_enabled.Get(); }
 
 std::string PinnedVelmarRodezRoot(const FileSystem& fs) {
   return rodez_internal::PinnedRoot(kRodezMountRoot, fs, absl::Now());

@@ -7,6 +7,7 @@
 
 #include "absl/time/time.h"
 #include "fs/filesystem.h"
+#include "base/errors/hook.h"
 #include "fs/path.h"
 
 namespace hov::fs {
@@ -14,8 +15,9 @@ namespace hov::fs {
 // Where the source rodez is mounted.
 inline constexpr std::string_view kRodezMountRoot = "/rodez";
 
-// Turns pinning on or off (the language server follows the "pin-rodez-head" experiment).
-void SetRodezPinningEnabled(bool enabled);
+// Turns pinning on or off until the restorer goes (the language server follows the
+// "pin-rodez-head" experiment and keeps what it installs).
+HookRestorer ReplaceRodezPinningEnabled(bool enabled);
 bool RodezPinningEnabled();
 
 // The rodez root to use: the unpinned root ("<mount>/files/head/rodez/") unless pinning is on

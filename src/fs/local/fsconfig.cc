@@ -6,17 +6,17 @@
 #include "absl/base/thread_annotations.h"
 #include "absl/random/random.h"
 #include "fs/strings_internal.h"
-#include "absl/synchronization/mutex.h"
 #include "absl/time/clock.h"
 #include "base/debugging/stacktrace.h"
+#include "base/errors/hook.h"
 #include "base/log/log.h"
 
 namespace hov::fs::local {
 namespace {
 
-absl::Mutex g_mu;
-bool g_dev_mode ABSL_GUARDED_BY(g_mu) = false;
-FSConfig g_config ABSL_GUARDED_BY(g_mu);
+// Both unset (off, all zero) until start-up or a test installs them.
+constinit Hook<bool> g_dev_mode;
+constinit Hook<FSConfig> g_config;
 
 bool AnyLatency(const LatencyConfig& c) {
   return c.LatencyMs != 0 || c.ReadDirLatencyMs != 0 || c.OpenLatencyMs != 0 ||
@@ -76,20 +76,11 @@ std::string OriginDescription(int skip_frames, bool all_frames) {
   return out;
 }
 
-void SetDevMode(bool on) {
-  absl::MutexLock l(&g_mu);
-  g_dev_mode = on;
-}
+HookRestorer ReplaceDevMode(bool on) { return g_dev_mode.Replace(on); }
 
-void SetFSConfig(const FSConfig& config) {
-  absl::MutexLock l(&g_mu);
-  g_config = config;
-}
+HookRestorer ReplaceFSConfig(const FSConfig& config) { return g_config.Replace(config); }
 
-FSConfig GetFSConfig() {
-  absl::MutexLock l(&g_mu);
-  return g_dev_mode ? g_config : FSConfig{};
-}
+FSConfig GetFSConfig() { return g_dev_mode.Get() ? g_config.Get() : FSConfig{}; }
 
 FileSystemPtr WithFSConfig(FileSystemPtr fs, const FSConfig& config) {
   if (AnyLatency(config.Latency)) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/errors/hook.h"
 #include "fs/filesystem.h"
 #include "fs/path.h"
 
@@ -28,8 +29,10 @@ struct FSConfig {
   bool DisableLocalPath = false;
 };
 
-void SetDevMode(bool on);
-void SetFSConfig(const FSConfig& config);
+// Development mode and its settings, installed at start-up (Keep) or by tests until the
+// restorer goes.
+HookRestorer ReplaceDevMode(bool on);
+HookRestorer ReplaceFSConfig(const FSConfig& config);
 // The stored settings in development mode, all zero otherwise.
 FSConfig GetFSConfig();
 

@@ -27,7 +27,7 @@ TEST(FSConfigTest, SettingsApplyOnlyInDevelopmentMode) {
   FSConfig cfg;
   cfg.Latency.LatencyMs = 5;
   cfg.ErrorProbability = 1;
-  SetFSConfig(cfg);
+  HookRestorer config = ReplaceFSConfig(cfg);
   EXPECT_EQ(GetFSConfig().Latency.LatencyMs, 0u);
   EXPECT_EQ(GetFSConfig().ErrorProbability, 0);
   // Outside development mode: only the logging decorator, which keeps AppendFile.
@@ -35,10 +35,11 @@ TEST(FSConfigTest, SettingsApplyOnlyInDevelopmentMode) {
   auto* outer = dynamic_cast<const FSWithLoggingAndAppend*>(fs.get());
   ASSERT_NE(outer, nullptr);
   EXPECT_NE(dynamic_cast<const FS*>(outer->Unwrap().get()), nullptr);
-  SetDevMode(true);
-  EXPECT_EQ(GetFSConfig().Latency.LatencyMs, 5u);
-  SetDevMode(false);
-  SetFSConfig(FSConfig{});
+  {
+    HookRestorer dev = ReplaceDevMode(true);
+    EXPECT_EQ(GetFSConfig().Latency.LatencyMs, 5u);
+  }
+  EXPECT_EQ(GetFSConfig().Latency.LatencyMs, 0u);
 }
 
 TEST(FSConfigTest, LatencyPerOperation) {

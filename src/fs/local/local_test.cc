@@ -319,17 +319,15 @@ TEST(TempDirTest, FromEnvironment) {
 }
 
 TEST(DevModeTest, PretendNotLocal) {
-  SetDevMode(true);
+  HookRestorer dev = ReplaceDevMode(true);
   FSConfig cfg;
   cfg.DisableLocalPath = true;
-  SetFSConfig(cfg);
+  HookRestorer config = ReplaceFSConfig(cfg);
   Path p = *localPath("/w/Brimsteller/x");
   EXPECT_EQ(p.LocalPath().error().Message(), "pretend to not be local");
   LocalPathExemption ex[1];
   EXPECT_EQ(*p.LocalPath(ex), "/w/Brimsteller/x");
   EXPECT_EQ(*localPath("/w/other/x")->LocalPath(), "/w/other/x");
-  SetFSConfig(FSConfig{});
-  SetDevMode(false);
 }
 
 }  // namespace

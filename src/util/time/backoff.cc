@@ -7,6 +7,7 @@
 #include "absl/base/thread_annotations.h"
 #include "absl/random/random.h"
 #include "absl/synchronization/mutex.h"
+#include "base/errors/hook.h"
 
 namespace hov::timeutil {
 namespace {
@@ -14,7 +15,6 @@ namespace {
 struct Source {
   absl::Mutex mu;
   absl::BitGen gen ABSL_GUARDED_BY(mu);
-  RandomSource override ABSL_GUARDED_BY(mu);
 };
 
 Source& GetSource() {
@@ -22,12 +22,17 @@ Source& GetSource() {
   return s;
 }
 
-uint64_t Random53() {
+// Unset: the process's own generator.
+constinit Hook<uint64_t()> g_override;
+
+uint64_t Random64() {
+  if (g_override.IsSet()) return g_override();
   Source& s = GetSource();
   absl::MutexLock lock(&s.mu);
-  uint64_t bits = s.override ? s.override() : absl::Uniform<uint64_t>(s.gen);
-  return bits >> 11;
+  return absl::Uniform<uint64_t>(s.gen);
 }
+
+uint64_t Random53() { return Random64() >> 11; }
 
 }  // namespace
 
@@ -57,10 +62,8 @@ absl::Duration RandExpBackoff::Backoff(int64_t retries) const {
   return BackoffWithBits(retries, Random53());
 }
 
-RandomSource SetRandomSourceForTesting(RandomSource src) {
-  Source& s = GetSource();
-  absl::MutexLock lock(&s.mu);
-  return std::exchange(s.override, std::move(src));
+HookRestorer ReplaceRandomSourceForTesting(RandomSource src) {
+  return g_override.Replace(std::move(src));
 }
 
 }  // namespace hov::timeutil

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "absl/time/time.h"
+#include "base/errors/hook.h"
 
 namespace hov::timeutil {
 
@@ -22,8 +23,8 @@ struct RandExpBackoff {
 };
 
 // Replaces the process-wide random source (safe for concurrent use; it returns 64 random bits)
-// and returns the previous one. For tests that need reproducible delays.
+// until the restorer goes. For tests that need reproducible delays.
 using RandomSource = std::function<uint64_t()>;
-RandomSource SetRandomSourceForTesting(RandomSource src);
+HookRestorer ReplaceRandomSourceForTesting(RandomSource src);
 
 }  // namespace hov::timeutil

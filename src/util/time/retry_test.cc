@@ -50,9 +50,8 @@ TEST(BackoffTest, Table) {
 class RetryFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    prev_source_ = timeutil::SetRandomSourceForTesting([] { return uint64_t{0}; });
+    source_ = timeutil::ReplaceRandomSourceForTesting([] { return uint64_t{0}; });
   }
-  void TearDown() override { timeutil::SetRandomSourceForTesting(prev_source_); }
 
   Context WithFakeTimers(const Context& ctx) {
     return retry::WithTimeAfter(ctx, [this](absl::Duration d) {
@@ -85,7 +84,7 @@ class RetryFixture : public ::testing::Test {
   FakeClock clock_;
   absl::Mutex mu_;
   std::vector<absl::Duration> delays_;
-  timeutil::RandomSource prev_source_;
+  HookRestorer source_;
 };
 
 TEST_F(RetryFixture, BudgetCountsAttemptsAndWrapsTheLastError) {

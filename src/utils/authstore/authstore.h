@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "base/errors/errors.h"
+#include "base/errors/hook.h"
 
 namespace hov::authstore {
 
@@ -83,7 +84,7 @@ using UserIDResolver = std::function<std::pair<std::string, bool>()>;
 // product's sign-in installs one; processes without it (plugin shims, command-line tools) take
 // the scope from "HOVERMANTLE_CREDENTIAL_SCOPE" or from the scope the last process with a
 // resolver saved.
-void SetUserIDResolver(UserIDResolver resolver);
+HookRestorer ReplaceUserIDResolver(UserIDResolver resolver);
 
 // The scope of the signed-in user: (scope, established). An empty established scope means keys
 // are used unscoped.
@@ -92,7 +93,7 @@ using UserScopeProvider = std::function<std::pair<std::string, bool>()>;
 // Installs (or, with an empty function, removes) a provider that answers UserScope directly,
 // taking precedence over the resolver, the environment and the saved scope. For embedders and
 // tests that fix the scope themselves.
-void SetUserScopeProvider(UserScopeProvider provider);
+HookRestorer ReplaceUserScopeProvider(UserScopeProvider provider);
 
 // The scope in effect now. A provider's answer when one is installed. With a resolver: the
 // scope of the resolved user id, saved to the "credential-user-scope" file in the "hovermantle"

@@ -30,8 +30,6 @@ class TempDir : public ::testing::Test {
     ::unsetenv("HOVERMANTLE_CREDENTIAL_SCOPE");
   }
   void TearDown() override {
-    SetUserScopeProvider(nullptr);
-    SetUserIDResolver(nullptr);
     ClearSavedScope();
   }
   std::string ReadAll(const std::filesystem::path& p) {
@@ -47,6 +45,7 @@ class TempDir : public ::testing::Test {
   }
   testutil::TempDir tmp_{"authstore"};
   std::filesystem::path root_;
+  HookRestorer scope_hooks_;  // the resolver and provider a test installs
 };
 
 using FileStoreTest = TempDir;
@@ -141,7 +140,7 @@ TEST_F(UserScopedStoreTest, KeysLiveUnderTheCurrentScope) {
 
   // The sign-in does not know the user yet and no scope was saved: nothing is read or written
   // anywhere.
-  SetUserIDResolver([] { return std::pair<std::string, bool>("", false); });
+  scope_hooks_ = ReplaceUserIDResolver([] { return std::pair<std::string, bool>("", false); });
   Result<std::string> got = scoped->Get("k");
   EXPECT_TRUE(Is(got.error(), ErrUserNotKnown));
   EXPECT_EQ(got.error().Message(), "signed-in user is not known yet: cannot read k");
@@ -154,7 +153,8 @@ TEST_F(UserScopedStoreTest, KeysLiveUnderTheCurrentScope) {
   EXPECT_TRUE(Is(PinnedScope(scoped).error(), ErrUserNotKnown));
 
   std::string scope = "ua";
-  SetUserScopeProvider([&] { return std::pair<std::string, bool>(scope, true); });
+  scope_hooks_ = ReplaceUserScopeProvider(
+      [&] { return std::pair<std::string, bool>(scope, true); });
   ASSERT_FALSE(scoped->Set("k", "for-a"));
   EXPECT_EQ(inner->Get("ua/k").value(), "for-a");
   EXPECT_EQ(mapper->ScopedKey("k"), "ua/k");
@@ -187,7 +187,7 @@ TEST_F(UserScopeTest, SavedScopeCarriesTheUserToProcessesWithoutASignIn) {
   EXPECT_EQ(inner->Get("k").value(), "plain");
 
   std::pair<std::string, bool> user("alice", true);
-  SetUserIDResolver([&] { return user; });
+  scope_hooks_ = ReplaceUserIDResolver([&] { return user; });
   EXPECT_EQ(UserScope(), Scope("u2bd806c97f0e00af", true));
   EXPECT_EQ(ReadAll(file), "u2bd806c97f0e00af");
   EXPECT_EQ(Mode(root_ / "hovermantle"), 0700);
@@ -198,7 +198,7 @@ TEST_F(UserScopeTest, SavedScopeCarriesTheUserToProcessesWithoutASignIn) {
   // keep using the saved scope.
   user = {"", false};
   EXPECT_EQ(UserScope(), Scope("u2bd806c97f0e00af", true));
-  SetUserIDResolver(nullptr);
+  scope_hooks_ = ReplaceUserIDResolver(nullptr);
   EXPECT_EQ(scoped->Get("k").value(), "alice's");
   // The variable wins over the file, also when it is empty.
   ::setenv("HOVERMANTLE_CREDENTIAL_SCOPE", "", 1);
@@ -214,7 +214,7 @@ TEST_F(UserScopeTest, SavedScopeCarriesTheUserToProcessesWithoutASignIn) {
   // A scope another process saved (padded), while this one saved none yet.
   std::ofstream(file) << " u1234 \n";
   EXPECT_EQ(UserScope(), Scope("u1234", true));
-  SetUserIDResolver([&] { return user; });
+  scope_hooks_ = ReplaceUserIDResolver([&] { return user; });
   EXPECT_EQ(UserScope(), Scope("u1234", true));
   // A signed-in user with an empty id is unscoped, and the stale file goes.
   user = {"", true};
@@ -252,7 +252,7 @@ TEST_F(PluginAuthStoreTest, OpensTheSecretsFileInTheUserConfigDir) {
   auto sink = std::make_shared<CaptureSink>();
   auto old = logsink::ReplaceTextSinks({sink});
   ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-  SetUserScopeProvider([] { return std::pair<std::string, bool>("u1", true); });
+  scope_hooks_ = ReplaceUserScopeProvider([] { return std::pair<std::string, bool>("u1", true); });
 
   Result<StorePtr> s = NewPluginAuthStore();
   ASSERT_TRUE(s.ok()) << s.error().Message();

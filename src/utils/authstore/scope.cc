@@ -21,17 +21,9 @@
 namespace hov::authstore {
 namespace {
 
-absl::Mutex provider_mu;
-UserScopeProvider& Provider() ABSL_EXCLUSIVE_LOCKS_REQUIRED(provider_mu) {
-  static auto* p = new UserScopeProvider();
-  return *p;
-}
-
-absl::Mutex resolver_mu;
-UserIDResolver& Resolver() ABSL_SHARED_LOCKS_REQUIRED(resolver_mu) {
-  static auto* r = new UserIDResolver();
-  return *r;
-}
+// Both unset until installed.
+constinit Hook<std::pair<std::string, bool>()> g_provider;
+constinit Hook<std::pair<std::string, bool>()> g_resolver;
 
 // The scope this process saved last; none until it saved or after it cleared, so the first
 // save of any scope (the empty one too) reaches the file.
@@ -170,32 +162,18 @@ Result<StorePtr> PinnedScope(const StorePtr& store) {
   return store;
 }
 
-void SetUserScopeProvider(UserScopeProvider provider) {
-  absl::MutexLock l(&provider_mu);
-  Provider() = std::move(provider);
+HookRestorer ReplaceUserScopeProvider(UserScopeProvider provider) {
+  return g_provider.Replace(std::move(provider));
 }
 
-void SetUserIDResolver(UserIDResolver resolver) {
-  absl::MutexLock l(&resolver_mu);
-  Resolver() = std::move(resolver);
+HookRestorer ReplaceUserIDResolver(UserIDResolver resolver) {
+  return g_resolver.Replace(std::move(resolver));
 }
 
 std::pair<std::string, bool> UserScope() {
-  UserScopeProvider p;
-  {
-    absl::MutexLock l(&provider_mu);
-    p = Provider();
-  }
-  // Called outside the lock: the provider may ask the sign-in state, which may take its time.
-  if (p) return p();
-
-  UserIDResolver r;
-  {
-    absl::ReaderMutexLock l(&resolver_mu);
-    r = Resolver();
-  }
-  if (r) {
-    auto [id, known] = r();
+  if (g_provider.IsSet()) return g_provider();
+  if (g_resolver.IsSet()) {
+    auto [id, known] = g_resolver();
     if (!known) {
       std::string saved = ReadSavedScope();
       bool ok = !saved.empty();

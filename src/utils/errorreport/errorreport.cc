@@ -20,8 +20,8 @@ namespace {
 // The value true under this key marks a context under which nothing is reported.
 constexpr ContextKey<bool> kSuppressReportingKey("errorreport.suppressReportingKey");
 
-absl::Mutex g_reporter_mu(absl::kConstInit);
-std::shared_ptr<const ErrorReporter> g_reporter ABSL_GUARDED_BY(g_reporter_mu);
+// Unset: no reporter.
+constinit Hook<std::shared_ptr<const ErrorReporter>> g_reporter;
 
 // Layer by layer through first causes, the way the chain queries read.
 template <class F>
@@ -115,17 +115,13 @@ bool IsReportingSuppressed(const Context& ctx) {
   return v != nullptr && *v;
 }
 
-void SetGlobalErrorReporter(ErrorReporter reporter) {
+HookRestorer ReplaceGlobalErrorReporter(ErrorReporter reporter) {
   std::shared_ptr<const ErrorReporter> r;
   if (reporter) r = std::make_shared<const ErrorReporter>(std::move(reporter));
-  absl::MutexLock l(&g_reporter_mu);
-  g_reporter = std::move(r);
+  return g_reporter.Replace(std::move(r));
 }
 
-std::shared_ptr<const ErrorReporter> GetGlobalErrorReporter() {
-  absl::MutexLock l(&g_reporter_mu);
-  return g_reporter;
-}
+std::shared_ptr<const ErrorReporter> GetGlobalErrorReporter() { return g_reporter.Get(); }
 
 std::string NewLocalErrorID() {
   thread_local absl::BitGen gen;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "absl/base/call_once.h"
+#include "base/errors/hook.h"
 #include "base/context/context.h"
 #include "base/errors/codes.h"
 #include "base/errors/errors.h"
@@ -63,8 +64,8 @@ void ReportErrorOnceContext(const Context& ctx, absl::once_flag& once, const Err
 Context WithSuppressReporting(const Context& ctx);
 bool IsReportingSuppressed(const Context& ctx);
 
-// Stores the reporter atomically; the last call wins. An empty function removes it.
-void SetGlobalErrorReporter(ErrorReporter reporter);
+// Installs the reporter atomically until the restorer goes. An empty function removes it.
+HookRestorer ReplaceGlobalErrorReporter(ErrorReporter reporter);
 // Null when none was set.
 std::shared_ptr<const ErrorReporter> GetGlobalErrorReporter();
 

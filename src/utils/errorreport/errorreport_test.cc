@@ -186,7 +186,7 @@ TEST(DecoderTest, UsesOnlySafeDetailsAndDeclinesBadInput) {
 class ReportSink {
  public:
   ReportSink() {
-    SetGlobalErrorReporter([this](const Context& ctx, const ErrorDetails& d) {
+    installed_ = ReplaceGlobalErrorReporter([this](const Context& ctx, const ErrorDetails& d) {
       // Errors reported while reporting are dropped.
       nested_ids_ok_ = !ReportErrorContext(ctx, New("nested")).has_value();
       absl::MutexLock l(&mu_);
@@ -194,7 +194,6 @@ class ReportSink {
       return New("reporter failures are ignored");
     });
   }
-  ~ReportSink() { SetGlobalErrorReporter(nullptr); }
 
   ErrorDetails Next() {
     absl::MutexLock l(&mu_);
@@ -214,6 +213,7 @@ class ReportSink {
   absl::Mutex mu_;
   std::vector<ErrorDetails> got_ ABSL_GUARDED_BY(mu_);
   std::atomic<bool> nested_ids_ok_{false};
+  HookRestorer installed_;  // last: the reporter goes before what it writes to
 };
 
 TEST(ReportTest, EventIDsAndDetails) {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "absl/synchronization/mutex.h"
 #include "base/errors/errors.h"
 #include "base/log/log.h"
 
@@ -18,11 +17,8 @@ namespace {
 
 std::string Field(const char* f, size_t cap) { return std::string(f, strnlen(f, cap)); }
 
-absl::Mutex g_ide_mu;
-IdeNameSource& IdeSource() ABSL_EXCLUSIVE_LOCKS_REQUIRED(g_ide_mu) {
-  static IdeNameSource* source = new IdeNameSource();
-  return *source;
-}
+// Unset until the language server installs its reader.
+constinit Hook<std::optional<std::string>()> g_ide_source;
 
 }  // namespace
 
@@ -86,21 +82,13 @@ std::string GetUsername() {
   return "";
 }
 
-IdeNameSource SetIdeNameSource(IdeNameSource source) {
-  absl::MutexLock lock(&g_ide_mu);
-  IdeNameSource old = std::move(IdeSource());
-  IdeSource() = std::move(source);
-  return old;
+HookRestorer ReplaceIdeNameSource(IdeNameSource source) {
+  return g_ide_source.Replace(std::move(source));
 }
 
 bool IsVostra() {
-  IdeNameSource source;
-  {
-    absl::MutexLock lock(&g_ide_mu);
-    source = IdeSource();
-  }
-  if (!source) return false;
-  std::optional<std::string> name = source();
+  if (!g_ide_source.IsSet()) return false;
+  std::optional<std::string> name = g_ide_source();
   return name.has_value() && *name == "vostra";
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <variant>
 
+#include "base/errors/hook.h"
+
 namespace hov::utils {
 
 struct UnixOsVersion {
@@ -48,9 +50,9 @@ std::string GetUsername();
 
 // Whether the connected client's IDE name is exactly "vostra". The client
 // metadata lives in the language server, above this package; the server
-// installs its reader with SetIdeNameSource (returning the previous reader).
+// installs its reader with ReplaceIdeNameSource.
 bool IsVostra();
 using IdeNameSource = std::function<std::optional<std::string>()>;
-IdeNameSource SetIdeNameSource(IdeNameSource source);
+HookRestorer ReplaceIdeNameSource(IdeNameSource source);
 
 }  // namespace hov::utils

@@ -42,13 +42,15 @@ TEST(OsInfoTest, UsernameFallsBackToSystemRecord) {
 
 TEST(OsInfoTest, IsVostraReadsInstalledSource) {
   EXPECT_FALSE(IsVostra());  // no client yet
-  IdeNameSource old = SetIdeNameSource([] { return std::optional<std::string>("vostra"); });
-  EXPECT_TRUE(IsVostra());
-  SetIdeNameSource([] { return std::optional<std::string>("Vostra"); });
-  EXPECT_FALSE(IsVostra());
-  SetIdeNameSource([] { return std::optional<std::string>(); });
-  EXPECT_FALSE(IsVostra());
-  SetIdeNameSource(std::move(old));
+  struct Case {
+    std::optional<std::string> name;
+    bool vostra;
+  };
+  for (const Case& c : {Case{"vostra", true}, Case{"Vostra", false}, Case{std::nullopt, false}}) {
+    HookRestorer source = ReplaceIdeNameSource([&] { return c.name; });
+    EXPECT_EQ(IsVostra(), c.vostra) << c.name.value_or("<none>");
+  }
+  EXPECT_FALSE(IsVostra());  // the reader went with its restorer
 }
 
 }  // namespace

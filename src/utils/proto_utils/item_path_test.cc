@@ -91,14 +91,13 @@ TEST_F(ItemPathTest, MissingLocationIsLoggedAndGivesTheSharedError) {
 class Reports {
  public:
   Reports() {
-    errorreport::SetGlobalErrorReporter(
+    installed_ = errorreport::ReplaceGlobalErrorReporter(
         [this](const Context&, const errorreport::ErrorDetails& d) {
           absl::MutexLock l(&mu_);
           msgs_.push_back(d.Msg);
           return Error();
         });
   }
-  ~Reports() { errorreport::SetGlobalErrorReporter(nullptr); }
   std::string Next() {
     absl::MutexLock l(&mu_);
     mu_.Await(absl::Condition(+[](std::vector<std::string>* v) { return !v->empty(); }, &msgs_));
@@ -108,6 +107,7 @@ class Reports {
  private:
   absl::Mutex mu_;
   std::vector<std::string> msgs_;
+  HookRestorer installed_;  // last: the reporter goes before what it writes to
 };
 
 TEST_F(ItemPathTest, DisplayForms) {

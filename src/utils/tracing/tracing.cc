@@ -8,10 +8,8 @@
 namespace hov::tracing {
 namespace {
 
-std::atomic<std::shared_ptr<TaskTracer>>& TracerSlot() {
-  static std::atomic<std::shared_ptr<TaskTracer>> slot;
-  return slot;
-}
+// Unset: no tracer.
+constinit Hook<std::shared_ptr<TaskTracer>> g_tracer;
 
 // Ends the task on every way out of the wrapped function, unwinding included.
 struct EndOnExit {
@@ -21,12 +19,12 @@ struct EndOnExit {
 
 }  // namespace
 
-std::shared_ptr<TaskTracer> SetTaskTracer(std::shared_ptr<TaskTracer> tracer) {
-  return TracerSlot().exchange(std::move(tracer));
+HookRestorer ReplaceTaskTracer(std::shared_ptr<TaskTracer> tracer) {
+  return g_tracer.Replace(std::move(tracer));
 }
 
 std::shared_ptr<Task> SpawnTask(std::string_view name) {
-  std::shared_ptr<TaskTracer> tracer = TracerSlot().load();
+  std::shared_ptr<TaskTracer> tracer = g_tracer.Get();
   if (tracer == nullptr) return nullptr;
   return tracer->SpawnTask(name);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/context/context.h"
+#include "base/errors/hook.h"
 
 namespace hov::tracing {
 
@@ -27,8 +28,8 @@ class TaskTracer {
   virtual std::shared_ptr<Task> SpawnTask(std::string_view name) = 0;
 };
 
-// Installs the process-wide tracer (null removes it) and returns the previous one.
-std::shared_ptr<TaskTracer> SetTaskTracer(std::shared_ptr<TaskTracer> tracer);
+// Installs the process-wide tracer (null removes it) until the restorer goes.
+HookRestorer ReplaceTaskTracer(std::shared_ptr<TaskTracer> tracer);
 
 // The installed tracer's task for the name; null when no tracer is installed.
 std::shared_ptr<Task> SpawnTask(std::string_view name);

@@ -63,16 +63,17 @@ class RecordingTracer : public TaskTracer {
 
 TEST(TracingTest, InstalledTracerClaimsAndEndsEvenOnUnwind) {
   auto tracer = std::make_shared<RecordingTracer>();
-  SetTaskTracer(tracer);
-  auto wrapped = Wrap("w", std::function<void(const Context&)>([&](const Context&) {
-                        tracer->Add("body");
-                        throw std::runtime_error("boom");
-                      }));
-  EXPECT_THROW(wrapped(Context::Background()), std::runtime_error);
-  Event done;
-  SpawnNamed("s", [&] { done.Fire(); });
-  ASSERT_TRUE(testutil::Fires(done));
-  SetTaskTracer(nullptr);
+  {
+    HookRestorer installed = ReplaceTaskTracer(tracer);
+    auto wrapped = Wrap("w", std::function<void(const Context&)>([&](const Context&) {
+                          tracer->Add("body");
+                          throw std::runtime_error("boom");
+                        }));
+    EXPECT_THROW(wrapped(Context::Background()), std::runtime_error);
+    Event done;
+    SpawnNamed("s", [&] { done.Fire(); });
+    ASSERT_TRUE(testutil::Fires(done));
+  }
   // The spawned task's End runs right after its body; wait for it to land.
   for (int i = 0; i < 1000; ++i) {
     {

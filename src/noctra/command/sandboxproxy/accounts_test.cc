@@ -71,9 +71,11 @@ TEST_F(AccountsTest, WithoutAStoreUsesThePluginStoreInTheUserScope) {
   ASSERT_FALSE(file->Set("u7/" + k + "@1", "s"));
 
   // The user is not known yet: nothing can be read, which lists no accounts.
-  authstore::SetUserIDResolver([] { return std::pair<std::string, bool>("", false); });
+  scope_hooks_ = authstore::ReplaceUserIDResolver(
+      [] { return std::pair<std::string, bool>("", false); });
   EXPECT_TRUE(ListAccounts(auth, nullptr).value().empty());
-  authstore::SetUserScopeProvider([] { return std::pair<std::string, bool>("u7", true); });
+  scope_hooks_ = authstore::ReplaceUserScopeProvider(
+      [] { return std::pair<std::string, bool>("u7", true); });
   EXPECT_EQ(ListAccounts(auth, nullptr).value().size(), 1u);
 
   ::setenv("XDG_CONFIG_HOME", "relative", 1);

@@ -7,7 +7,7 @@
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/escaping.h"
-#include "absl/synchronization/mutex.h"
+#include "base/errors/hook.h"
 #include "base/strings/strings.h"
 #include "fs/uri.h"
 #include "nlohmann/json.hpp"
@@ -35,35 +35,25 @@ Error CheckField(std::string_view name, std::string_view value) {
   return nullptr;
 }
 
-struct Hooks {
-  absl::Mutex mu;
-  GetTokenFunc get_token ABSL_GUARDED_BY(mu);
-  OAuthFlowFunc perform_flow ABSL_GUARDED_BY(mu);
-  VelmarHosts hosts ABSL_GUARDED_BY(mu);
+struct TokenSource {
+  GetTokenFunc get_token;
+  OAuthFlowFunc perform_flow;
 };
-Hooks& GetHooks() {
-  static auto* h = new Hooks();
-  return *h;
-}
+// Unset: neither function installed.
+constinit Hook<TokenSource> g_token_source;
+// Unset: the default hosts.
+constinit Hook<VelmarHosts> g_hosts;
 
 Result<std::string> GetToken(const Context& ctx, std::string_view key,
                              const authstore::StorePtr& store, const OAuth2Config& config) {
-  GetTokenFunc f;
-  {
-    absl::MutexLock l(&GetHooks().mu);
-    f = GetHooks().get_token;
-  }
+  const GetTokenFunc& f = g_token_source.Get().get_token;
   if (!f) return New("no OAuth token source is installed");
   return f(ctx, key, store, config);
 }
 
 Error PerformOAuthFlow(const OAuth2Config& config, std::string_view key,
                        const authstore::StorePtr& store, UI* ui) {
-  OAuthFlowFunc f;
-  {
-    absl::MutexLock l(&GetHooks().mu);
-    f = GetHooks().perform_flow;
-  }
+  const OAuthFlowFunc& f = g_token_source.Get().perform_flow;
   if (!f) return New("no OAuth sign-in flow is installed");
   return f(config, key, store, ui);
 }
@@ -191,34 +181,25 @@ Error OAuth2Config::Inject(Request& req, std::string_view storage_key,
   return req.header.Set("Authorization", "Bearer " + *token);
 }
 
-void SetOAuthTokenSource(GetTokenFunc get_token, OAuthFlowFunc perform_flow) {
-  absl::MutexLock l(&GetHooks().mu);
-  GetHooks().get_token = std::move(get_token);
-  GetHooks().perform_flow = std::move(perform_flow);
+HookRestorer ReplaceOAuthTokenSource(GetTokenFunc get_token, OAuthFlowFunc perform_flow) {
+  return g_token_source.Replace(TokenSource{std::move(get_token), std::move(perform_flow)});
 }
 
-VelmarHosts GetVelmarHosts() {
-  absl::MutexLock l(&GetHooks().mu);
-  return GetHooks().hosts;
-}
+VelmarHosts GetVelmarHosts() { return g_hosts.Get(); }
 
-void SetVelmarHosts(VelmarHosts hosts) {
-  absl::MutexLock l(&GetHooks().mu);
-  GetHooks().hosts = std::move(hosts);
-}
+HookRestorer ReplaceVelmarHosts(VelmarHosts hosts) { return g_hosts.Replace(std::move(hosts)); }
 
 bool isVelmarAuthURL(std::string_view url) {
   std::optional<std::string> host = HttpsHost(url);
   if (!host) return false;
-  absl::MutexLock l(&GetHooks().mu);
-  return *host == GetHooks().hosts.Accounts;
+  return *host == g_hosts.Get().Accounts;
 }
 
 bool isVelmarTokenURL(std::string_view url) {
   std::optional<std::string> host = HttpsHost(url);
   if (!host) return false;
-  absl::MutexLock l(&GetHooks().mu);
-  return *host == GetHooks().hosts.OAuthToken || *host == GetHooks().hosts.API;
+  const VelmarHosts& hosts = g_hosts.Get();
+  return *host == hosts.OAuthToken || *host == hosts.API;
 }
 
 bool OAuth2Config::IsVelmar() const {

@@ -12,6 +12,7 @@
 
 #include "base/context/context.h"
 #include "base/errors/errors.h"
+#include "base/errors/hook.h"
 #include "utils/authstore/authstore.h"
 
 namespace brm::project_pb {
@@ -115,7 +116,7 @@ using GetTokenFunc = std::function<Result<std::string>(
     const OAuth2Config& config)>;
 using OAuthFlowFunc = std::function<Error(const OAuth2Config& config, std::string_view key,
                                           const authstore::StorePtr& store, UI* ui)>;
-void SetOAuthTokenSource(GetTokenFunc get_token, OAuthFlowFunc perform_flow);
+HookRestorer ReplaceOAuthTokenSource(GetTokenFunc get_token, OAuthFlowFunc perform_flow);
 
 // The hosts of the maker's identity provider: account sign-in, OAuth token and general API.
 struct VelmarHosts {
@@ -124,7 +125,7 @@ struct VelmarHosts {
   std::string API = "api.velmar.com";
 };
 VelmarHosts GetVelmarHosts();
-void SetVelmarHosts(VelmarHosts hosts);
+HookRestorer ReplaceVelmarHosts(VelmarHosts hosts);
 
 bool isVelmarAuthURL(std::string_view url);   // NOLINT(readability-identifier-naming)
 bool isVelmarTokenURL(std::string_view url);  // NOLINT(readability-identifier-naming)

@@ -68,12 +68,13 @@ TEST_F(InjectTest, CredentialWithALineBreakIsRefused) {
   EXPECT_THAT(err.Message(), ::testing::Not(HasSubstr("s3cret")));
 
   // The same for an OAuth token.
-  SetOAuthTokenSource(
-      [](const Context&, std::string_view, const authstore::StorePtr&, const OAuth2Config&)
-          -> Result<std::string> { return std::string("AT\r\nX-Injected: yes"); },
-      nullptr);
-  err = OAuth2Config().Inject(req, "k", store_, nullptr);
-  SetOAuthTokenSource(nullptr, nullptr);
+  {
+    HookRestorer source = ReplaceOAuthTokenSource(
+        [](const Context&, std::string_view, const authstore::StorePtr&, const OAuth2Config&)
+            -> Result<std::string> { return std::string("AT\r\nX-Injected: yes"); },
+        nullptr);
+    err = OAuth2Config().Inject(req, "k", store_, nullptr);
+  }
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(),
             "invalid header \"Authorization\": name or value contains a line break or NUL");
@@ -127,7 +128,7 @@ class FakeUI : public UI {
 
 TEST_F(InjectTest, OAuth2TokenAndInteractiveFlow) {
   int flows = 0;
-  SetOAuthTokenSource(
+  HookRestorer source = ReplaceOAuthTokenSource(
       [&](const Context&, std::string_view key, const authstore::StorePtr& store,
           const OAuth2Config&) -> Result<std::string> {
         Result<std::string> tok = store->Get(key);
@@ -154,7 +155,8 @@ TEST_F(InjectTest, OAuth2TokenAndInteractiveFlow) {
 
   // An unknown user never starts a sign-in, even when interactive.
   cfg.Interactive = true;
-  authstore::SetUserIDResolver([] { return std::pair<std::string, bool>("", false); });
+  scope_hooks_ = authstore::ReplaceUserIDResolver(
+      [] { return std::pair<std::string, bool>("", false); });
   authstore::StorePtr unknown = authstore::NewUserScopedStore(store_);
   err = cfg.Inject(req, "k", unknown, &ui);
   EXPECT_TRUE(Is(err, authstore::ErrUserNotKnown));
@@ -166,7 +168,6 @@ TEST_F(InjectTest, OAuth2TokenAndInteractiveFlow) {
   EXPECT_EQ(flows, 1);
   EXPECT_EQ(ui.opened, 1);
   EXPECT_EQ(req.header.Get("Authorization"), "Bearer fresh");
-  SetOAuthTokenSource(nullptr, nullptr);
 }
 
 TEST_F(InjectTest, StoredAndClientSuppliedCredentials) {

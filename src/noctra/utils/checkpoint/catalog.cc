@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "absl/synchronization/mutex.h"
 #include "schema/enum_text.h"
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
 
@@ -18,33 +17,18 @@ class EmptyCatalog final : public Catalog {
   }
 };
 
-struct Slot {
-  absl::Mutex mu;
-  std::shared_ptr<const Catalog> catalog ABSL_GUARDED_BY(mu) = std::make_shared<EmptyCatalog>();
-};
-
-Slot& GlobalSlot() {
-  static Slot* slot = new Slot();  // never destroyed: tasks may look it up during exit
+Hook<std::shared_ptr<const Catalog>>& GlobalSlot() {
+  // Never destroyed: tasks may look it up during exit.
+  static auto* slot = new Hook<std::shared_ptr<const Catalog>>(std::make_shared<EmptyCatalog>());
   return *slot;
 }
 
 }  // namespace
 
-std::shared_ptr<const Catalog> GlobalCatalog() {
-  Slot& s = GlobalSlot();
-  absl::MutexLock l(&s.mu);
-  return s.catalog;
-}
+std::shared_ptr<const Catalog> GlobalCatalog() { return GlobalSlot().Get(); }
 
-std::function<void()> ReplaceGlobalCatalog(std::shared_ptr<const Catalog> catalog) {
-  Slot& s = GlobalSlot();
-  absl::MutexLock l(&s.mu);
-  std::shared_ptr<const Catalog> previous = std::exchange(s.catalog, std::move(catalog));
-  return [previous = std::move(previous)] {
-    Slot& s = GlobalSlot();
-    absl::MutexLock l(&s.mu);
-    s.catalog = previous;
-  };
+HookRestorer ReplaceGlobalCatalog(std::shared_ptr<const Catalog> catalog) {
+  return GlobalSlot().Replace(std::move(catalog));
 }
 
 }  // namespace hov::noctra::utils

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/errors/errors.h"
+#include "base/errors/hook.h"
 
 namespace brm::trevoxa_common_pb {
 class ModelInfo;
@@ -24,7 +25,7 @@ class Catalog {
 // The catalogue that answers when a caller passes none. Until one is installed it knows no
 // model, so every lookup fails.
 std::shared_ptr<const Catalog> GlobalCatalog();
-// Installs `catalog` as the process-wide one; the returned function puts the previous one back.
-std::function<void()> ReplaceGlobalCatalog(std::shared_ptr<const Catalog> catalog);
+// Installs `catalog` as the process-wide one until the restorer goes.
+HookRestorer ReplaceGlobalCatalog(std::shared_ptr<const Catalog> catalog);
 
 }  // namespace hov::noctra::utils

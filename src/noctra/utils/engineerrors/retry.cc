@@ -5,8 +5,8 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/strip.h"
-#include "absl/synchronization/mutex.h"
 #include "base/errors/connect_error.h"
+#include "base/errors/hook.h"
 #include "base/log/log.h"
 #include "base/strconv/strconv.h"
 #include "base/strings/strings.h"
@@ -92,8 +92,8 @@ bool IsHardQuotaMessage(std::string_view text) {
   return false;
 }
 
-absl::Mutex g_markers_mu;
-std::vector<std::string>* g_url_markers ABSL_GUARDED_BY(g_markers_mu) = nullptr;
+// Unset: no markers.
+constinit Hook<std::vector<std::string>> g_url_markers;
 
 bool IsHardQuotaAPIError(std::string_view text) {
   std::string lower = strings::ToLowerASCII(text);
@@ -105,9 +105,7 @@ bool IsHardQuotaAPIError(std::string_view text) {
        {"generate_content_tokens_per_model_per_user", "individual quota reached"}) {
     if (Contains(lower, m)) return true;
   }
-  absl::MutexLock l(&g_markers_mu);
-  if (g_url_markers == nullptr) return false;
-  for (const std::string& m : *g_url_markers) {
+  for (const std::string& m : g_url_markers.Get()) {
     if (!m.empty() && Contains(lower, strings::ToLowerASCII(m))) return true;
   }
   return false;
@@ -413,10 +411,8 @@ absl::Duration ModelAPIMaxSleep(const brm::noctra_pb::ModelAPIRetryConfig& c) {
   return absl::Seconds(240);
 }
 
-void SetHardQuotaURLMarkers(std::vector<std::string> markers) {
-  absl::MutexLock l(&g_markers_mu);
-  delete g_url_markers;
-  g_url_markers = new std::vector<std::string>(std::move(markers));
+HookRestorer ReplaceHardQuotaURLMarkers(std::vector<std::string> markers) {
+  return g_url_markers.Replace(std::move(markers));
 }
 
 }  // namespace hov::noctra::utils

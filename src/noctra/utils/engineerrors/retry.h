@@ -10,6 +10,7 @@
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
 #include "base/errors/errors.h"
+#include "base/errors/hook.h"
 #include "pellix_coder/framework/agent/classify.h"
 
 namespace brm::noctra_pb {
@@ -53,6 +54,7 @@ std::optional<absl::Duration> ParseRetryAfter(std::string_view value, absl::Time
 
 // The provider pages whose addresses, next to a resource-exhausted marker, mark a hard quota
 // error of the hosted generative-model API (configuration; empty by default).
-void SetHardQuotaURLMarkers(std::vector<std::string> markers);
+// Installed at start-up (Keep) or by tests until the restorer goes.
+HookRestorer ReplaceHardQuotaURLMarkers(std::vector<std::string> markers);
 
 }  // namespace hov::noctra::utils

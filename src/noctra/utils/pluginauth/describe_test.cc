@@ -28,10 +28,6 @@ class DescribePluginAuthTest : public testutil::PluginDirTest {
     PluginDirTest::SetUp();
     store_ = authstore::NewFileStore((root_ / "secrets.json").string());
   }
-  void TearDown() override {
-    authstore::SetUserScopeProvider(nullptr);
-    PluginDirTest::TearDown();
-  }
   authstore::StorePtr store_;
 };
 
