@@ -22,11 +22,15 @@ struct Entry {
   internal::ErasedPreserveFunc fn;
 };
 
-// Written only before the first detachment, then only read; the frozen flag tells writers that
-// they are too late.
+using EntryMap = absl::flat_hash_map<const void*, Entry>;
+
+// Written only before the first detachment, then only read. The frozen flag is set under the
+// lock, so once a reader sees it no writer can still be inside, and the entries are read without
+// the lock from then on: a lookup made while reading them (a preserve function, or a late use of
+// a finished detached context that reports itself) must not wait on a lock its own thread holds.
 struct Registry {
   absl::Mutex mu;
-  absl::flat_hash_map<const void*, Entry> entries ABSL_GUARDED_BY(mu);
+  EntryMap entries ABSL_GUARDED_BY(mu);
   std::atomic<bool> frozen{false};
 };
 
@@ -35,14 +39,25 @@ Registry& GetRegistry() {
   return r;
 }
 
-// Set once at start-up: under a test runner, late reads of preserved values are bugs to catch.
-std::atomic<bool>& TestPanic() {
-  static std::atomic<bool> on{[] {
+// Freezes the registry (once) and returns its entries, which no longer change.
+const EntryMap& FrozenEntries() ABSL_NO_THREAD_SAFETY_ANALYSIS {
+  Registry& reg = GetRegistry();
+  if (!reg.frozen.load(std::memory_order_acquire)) {
+    absl::MutexLock lock(&reg.mu);
+    reg.frozen.store(true, std::memory_order_release);
+  }
+  return reg.entries;
+}
+
+// Decided once at start-up: under a test runner, late reads of preserved values are bugs to
+// catch.
+Hook<bool>& TestPanic() {
+  static auto* on = new Hook<bool>([] {
     const char* srcdir = std::getenv("TEST_SRCDIR");
     const char* disable = std::getenv("DETACH_DISABLE_TEST_PANIC");
     return srcdir != nullptr && *srcdir != '\0' && (disable == nullptr || *disable == '\0');
-  }()};
-  return on;
+  }());
+  return *on;
 }
 
 // The module's private key under which a detached context answers with itself.
@@ -96,14 +111,10 @@ class DetachedNode final : public ContextNode {
 
  private:
   void ReportLateValue(const void* key) const {
-    std::string key_name;
-    {
-      Registry& reg = GetRegistry();
-      absl::MutexLock lock(&reg.mu);
-      auto it = reg.entries.find(key);
-      if (it == reg.entries.end()) return;  // only preserved keys are reported
-      key_name = it->second.key_name;
-    }
+    const EntryMap& entries = FrozenEntries();  // frozen already: this node exists
+    auto it = entries.find(key);
+    if (it == entries.end()) return;  // only preserved keys are reported
+    const std::string& key_name = it->second.key_name;
     std::string msg = Sprintf(
         "detach: Value(%s) was called after the callback passed to RunDetached had already "
         "returned.",
@@ -112,7 +123,7 @@ class DetachedNode final : public ContextNode {
       msg += Sprintf("\nDetached context created at %s:%d.", loc_.file_name(),
                      static_cast<int>(loc_.line()));
     }
-    if (TestPanic().load()) PanicNow(msg);
+    if (TestPanic().Get()) PanicNow(msg);
     log::Errorf("%s\n%s", msg, debugging::CurrentStackText());
   }
 
@@ -128,28 +139,28 @@ namespace internal {
 
 void RegisterErased(const void* key, std::string_view key_name, ErasedPreserveFunc fn) {
   Registry& reg = GetRegistry();
-  if (reg.frozen.load()) PanicNow("detach.RegisterPreserveFunc called after detach.FromContext");
-  absl::MutexLock lock(&reg.mu);
-  reg.entries[key] = Entry{std::string(key_name), std::move(fn)};
+  {
+    absl::MutexLock lock(&reg.mu);
+    if (!reg.frozen.load(std::memory_order_relaxed)) {
+      reg.entries[key] = Entry{std::string(key_name), std::move(fn)};
+      return;
+    }
+  }
+  PanicNow("detach.RegisterPreserveFunc called after detach.FromContext");
 }
 
 }  // namespace internal
 
 Task RunDetached(const Context& ctx, std::function<void(const Context&)> f,
                  std::source_location loc) {
-  Registry& reg = GetRegistry();
-  reg.frozen.store(true);
   std::vector<DetachedNode::Item> items;
   std::vector<std::function<void()>> cleanups;
-  {
-    absl::MutexLock lock(&reg.mu);
-    for (const auto& [key, entry] : reg.entries) {
-      const ContextValue* v = ctx.node().Value(key);
-      if (v == nullptr) continue;
-      internal::ErasedPreserved p = entry.fn(*v);
-      if (p.value.value != nullptr) items.push_back({key, entry.key_name, std::move(p.value)});
-      if (p.cleanup) cleanups.push_back(std::move(p.cleanup));
-    }
+  for (const auto& [key, entry] : FrozenEntries()) {
+    const ContextValue* v = ctx.node().Value(key);
+    if (v == nullptr) continue;
+    internal::ErasedPreserved p = entry.fn(*v);
+    if (p.value.value != nullptr) items.push_back({key, entry.key_name, std::move(p.value)});
+    if (p.cleanup) cleanups.push_back(std::move(p.cleanup));
   }
   auto state = std::make_shared<Task::State>();
   auto node = std::make_shared<DetachedNode>(state, std::move(items), loc);
@@ -176,6 +187,6 @@ const ContextNode* FromContext(const Context& ctx) {
   return v != nullptr ? static_cast<const ContextNode*>(v->value.get()) : nullptr;
 }
 
-bool SetTestPanicForTesting(bool on) { return TestPanic().exchange(on); }
+HookRestorer ReplaceTestPanicForTesting(bool on) { return TestPanic().Replace(on); }
 
 }  // namespace hov::detach

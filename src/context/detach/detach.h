@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/context/context.h"
+#include "base/errors/hook.h"
 #include "base/sync/event.h"
 
 namespace hov::detach {
@@ -83,7 +84,7 @@ Task RunDetached(const Context& ctx, std::function<void(const Context&)> f,
 const ContextNode* FromContext(const Context& ctx);
 
 // For tests: whether late reads of preserved values panic (normally decided once from the
-// environment at start-up). Returns the previous setting.
-bool SetTestPanicForTesting(bool on);
+// environment at start-up), until the restorer goes.
+HookRestorer ReplaceTestPanicForTesting(bool on);
 
 }  // namespace hov::detach

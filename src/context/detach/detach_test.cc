@@ -1,10 +1,13 @@
 #include "context/detach/detach.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "base/errors/panic.h"
+#include "base/sync/event.h"
+#include "base/task/task.h"
 #include "gtest/gtest.h"
 
 namespace hov::detach {
@@ -103,14 +106,16 @@ TEST(DetachTest, LateValueOfPreservedKey) {
   EXPECT_NE(FromContext(leaked), nullptr);
   EXPECT_EQ(FromContext(Context::Background()), nullptr);
 
-  // Outside tests the late use is reported and the lookup still answers.
-  bool prev = SetTestPanicForTesting(false);
-  ASSERT_NE(leaked.Value(kKept), nullptr);
-  EXPECT_EQ(*leaked.Value(kKept), "kept");
-  // Keys nobody preserves are not reported.
-  EXPECT_EQ(leaked.Value(kUnregistered), nullptr);
+  {
+    // Outside tests the late use is reported and the lookup still answers.
+    HookRestorer no_panic = ReplaceTestPanicForTesting(false);
+    ASSERT_NE(leaked.Value(kKept), nullptr);
+    EXPECT_EQ(*leaked.Value(kKept), "kept");
+    // Keys nobody preserves are not reported.
+    EXPECT_EQ(leaked.Value(kUnregistered), nullptr);
+  }
 
-  SetTestPanicForTesting(true);
+  HookRestorer panic = ReplaceTestPanicForTesting(true);
   try {
     (void)leaked.Value(kKept);
     FAIL() << "no panic";
@@ -124,7 +129,27 @@ TEST(DetachTest, LateValueOfPreservedKey) {
               std::string::npos)
         << msg;
   }
-  SetTestPanicForTesting(prev);
+}
+
+TEST(DetachTest, DetachingFromAFinishedDetachedContextReportsTheLateUseAndGoesOn) {
+  HookRestorer no_panic = ReplaceTestPanicForTesting(false);
+  Context leaked;
+  RunDetached(Parent(), [&](const Context& d) { leaked = d; }).Finished().Wait();
+
+  // Reading the preserved values of `leaked` reports a late use while the registry is being
+  // walked; that must neither wait on the walk's own lock nor lose the value. The run happens on
+  // a task so a hang fails the test instead of stopping it.
+  auto kept = std::make_shared<std::string>();
+  auto done = std::make_shared<Event>();
+  task::Go([leaked, kept, done] {
+    RunDetached(leaked, [kept](const Context& d) {
+      const std::string* v = d.Value(kKept);
+      *kept = v != nullptr ? *v : "<missing>";
+    }).Finished().Wait();
+    done->Fire();
+  });
+  ASSERT_TRUE(done->WaitFor(absl::Seconds(10))) << "RunDetached waited on itself";
+  EXPECT_EQ(*kept, "kept");
 }
 
 TEST(DetachTest, RegisteringAfterDetachingPanics) {
