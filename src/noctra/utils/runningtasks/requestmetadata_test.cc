@@ -106,7 +106,7 @@ TEST(GetModelRequestCustomMetadataTest, FlagsCarryOverAndFollowTheModel) {
 TEST(GetModelRequestCustomMetadataTest, LookupFailureIsReportedAndKeepsPreviousFlags) {
   testutil::ReportCapture reports;
   // No catalogue given: the process-wide one answers.
-  auto restore = ReplaceGlobalCatalog(std::make_shared<FakeCatalog>());
+  HookRestorer catalog = ReplaceGlobalCatalog(std::make_shared<FakeCatalog>());
   Metadata md = GetModelRequestCustomMetadata(
       nullptr,
       *WithPrevious(R"pb(custom_metadata { key: "used_claude_conservative" value: "false" }
@@ -117,7 +117,6 @@ TEST(GetModelRequestCustomMetadataTest, LookupFailureIsReportedAndKeepsPreviousF
   EXPECT_NE(reports.Next().find("no such model"), std::string::npos);
   EXPECT_EQ(Flags(GetModelRequestCustomMetadata(nullptr, *WithPrevious(nullptr), kClaude)),
             "true,true,false");
-  restore();
 }
 
 TEST(GetModelRequestCustomMetadataTest, ConversationKeys) {
