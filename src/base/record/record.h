@@ -7,7 +7,12 @@
 // Write HOV_RECORD at namespace scope, in the record's own namespace, after the struct. Each
 // entry is (Member[, "json tag"[, "schema tags"]]). The JSON tag follows the familiar
 // struct-tag form: a name (empty = the member name), then options ("omitempty", "string");
-// "-" leaves the field out of JSON. Schema tags are kept as written for the schema generator.
+// "-" leaves the field out of JSON. Schema tags (struct-tag form, see tags.h) are kept as written
+// for the schema generator; the schema generator and the JSON codec also honour two of them:
+//   embedded:"true"  a record field whose fields stand in the embedding record's object, as if
+//                    declared there (unless the field has a JSON name of its own);
+//   private:"true"   a building block of the record that is not part of the JSON form (unless
+//                    embedded).
 //
 // Formatting a record prints its fields in declared order: %v "{a b}", %+v "{A:a B:b}", %#v
 // "pkg.T{A:"a", B:b}" (pkg.T as %T names it).
@@ -21,6 +26,7 @@
 #include <utility>
 
 #include "base/record/for_each.h"
+#include "base/record/tags.h"
 #include "base/strfmt/strfmt.h"
 
 namespace hov::record {
@@ -61,6 +67,12 @@ struct Field {
   constexpr bool OmitEmpty() const { return HasOption("omitempty"); }
   // ",string": numbers and booleans travel as JSON strings.
   constexpr bool AsString() const { return HasOption("string"); }
+  // The schema tags embedded:"true" and private:"true" (see above).
+  bool Embedded() const { return LookupTag(schema, "embedded") == "true"; }
+  bool Private() const { return LookupTag(schema, "private") == "true"; }
+  // An embedded field without a JSON name of its own: its record's fields stand in the
+  // embedding record's JSON object.
+  bool PromotesFields() const { return Embedded() && tag.substr(0, tag.find(',')).empty(); }
 };
 
 template <class T, class M>

@@ -2,36 +2,16 @@
 
 #include <cctype>
 #include <cstdint>
+#include <utility>
+
+#include "base/json/parse.h"
+#include "base/record/tags.h"
 
 #include "base/strconv/strconv.h"
 
 namespace hov::noctra::utils {
 
 namespace {
-
-// Reads one double-quoted value with backslash escapes, starting at the opening quote.
-bool ReadQuoted(std::string_view s, size_t& i, std::string& out) {
-  if (i >= s.size() || s[i] != '"') return false;
-  for (++i; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '"') {
-      ++i;
-      return true;
-    }
-    if (c == '\\' && i + 1 < s.size()) {
-      char n = s[++i];
-      switch (n) {
-        case 'n': out.push_back('\n'); break;
-        case 't': out.push_back('\t'); break;
-        case 'r': out.push_back('\r'); break;
-        default: out.push_back(n);
-      }
-      continue;
-    }
-    out.push_back(c);
-  }
-  return false;
-}
 
 // JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
 bool IsJSONNumber(std::string_view s) {
@@ -81,7 +61,8 @@ void ApplyTyped(jsonschema::Schema& t, std::string_view name, std::string_view v
       if (type == "integer") {
         if (Result<int64_t> i = strconv::ParseInt(value, 10, 64); i.ok()) t.enum_.emplace_back(*i);
       } else {
-        t.enum_.push_back(jsonschema::Json::parse(v));
+        // A number too large for a double ("1e999") has no value and is ignored.
+        if (Result<json::Value> n = json::Parse(v); n.ok()) t.enum_.push_back(*std::move(n));
       }
     } else if (name == "minimum") {
       t.minimum = v;
@@ -103,21 +84,13 @@ void ApplyTyped(jsonschema::Schema& t, std::string_view name, std::string_view v
 
 FieldTags ParseFieldTags(std::string_view tag) {
   FieldTags out;
-  size_t i = 0;
-  while (i < tag.size()) {
-    while (i < tag.size() && tag[i] == ' ') ++i;
-    size_t colon = tag.find(':', i);
-    if (colon == std::string_view::npos) break;
-    std::string_view key = tag.substr(i, colon - i);
-    i = colon + 1;
-    std::string value;
-    if (!ReadQuoted(tag, i, value)) break;
+  record::ForEachTag(tag, [&](std::string_view key, std::string value) {
     if (key == "jsonschema") out.keywords = std::move(value);
     else if (key == "jsonschema_description") out.description = std::move(value);
     else if (key == "attribution") out.attribution = value == "true";
     else if (key == "embedded") out.embedded = value == "true";
     else if (key == "private") out.is_private = value == "true";
-  }
+  });
   return out;
 }
 
