@@ -1,4 +1,4 @@
-#include "base/json/atomic_file.h"
+#include "base/io/atomic_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdio>
 
-namespace hov::json {
+namespace hov::io {
 namespace {
 
 Error PathErr(const char* op, const std::string& path, int errnum) {
@@ -71,4 +71,4 @@ Error WriteFileAtomic(const std::string& path, std::string_view data, mode_t mod
   return nullptr;
 }
 
-}  // namespace hov::json
+}  // namespace hov::io

@@ -9,7 +9,7 @@
 
 #include "base/errors/errors.h"
 
-namespace hov::json {
+namespace hov::io {
 
 // Writes data to a new temporary file in path's directory, flushes it to disk, gives it `mode`
 // and renames it over path (then flushes the directory). On any failure the temporary file is
@@ -17,4 +17,4 @@ namespace hov::json {
 // "open /dir/.name.tmp-123: permission denied".
 Error WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
 
-}  // namespace hov::json
+}  // namespace hov::io

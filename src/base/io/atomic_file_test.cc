@@ -1,4 +1,4 @@
-#include "base/json/atomic_file.h"
+#include "base/io/atomic_file.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace hov::json {
+namespace hov::io {
 namespace {
 
 class AtomicFileTest : public ::testing::Test {
@@ -92,4 +92,4 @@ TEST_F(AtomicFileTest, FailureKeepsOldContents) {
 }
 
 }  // namespace
-}  // namespace hov::json
+}  // namespace hov::io

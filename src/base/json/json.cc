@@ -18,6 +18,25 @@ void AppendUnicodeEscape(std::string& out, uint32_t cp) {
   out.append(buf, 6);
 }
 
+// The characters that are unsafe where JSON is embedded in HTML ("<", ">", "&") or in
+// JavaScript source (U+2028 and U+2029 end lines there): the length of the one starting at
+// s[i], or 0.
+size_t HTMLUnsafeLength(std::string_view s, size_t i) {
+  const char c = s[i];
+  if (c == '<' || c == '>' || c == '&') return 1;
+  if (c == '\xE2' && i + 2 < s.size() && s[i + 1] == '\x80' &&
+      (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+    return 3;
+  }
+  return 0;
+}
+
+// Writes the escape of the unsafe character of length n at s[i].
+void AppendHTMLUnsafe(std::string& out, std::string_view s, size_t i, size_t n) {
+  AppendUnicodeEscape(out, n == 1 ? static_cast<unsigned char>(s[i])
+                                  : 0x2028 | (static_cast<unsigned char>(s[i + 2]) & 1));
+}
+
 template <class J>
 void AppendValue(std::string& out, const J& v, std::string_view prefix, std::string_view indent,
                  int depth) {
@@ -97,7 +116,20 @@ void AppendValue(std::string& out, const J& v, std::string_view prefix, std::str
   }
 }
 
+template <class J>
+std::string_view KindNameOf(const J& v) {
+  if (v.is_object()) return "object";
+  if (v.is_array()) return "array";
+  if (v.is_string()) return "string";
+  if (v.is_boolean()) return "bool";
+  if (v.is_number()) return "number";
+  return "null";
+}
+
 }  // namespace
+
+std::string_view KindName(const Value& v) { return KindNameOf(v); }
+std::string_view KindName(const nlohmann::json& v) { return KindNameOf(v); }
 
 void AppendQuoted(std::string& out, std::string_view s) {
   out.reserve(out.size() + s.size() + 2);
@@ -105,8 +137,14 @@ void AppendQuoted(std::string& out, std::string_view s) {
   size_t start = 0;  // beginning of the pending run of bytes copied as they are
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
+    if (size_t n = HTMLUnsafeLength(s, i); n > 0) {
+      out.append(s.data() + start, i - start);
+      AppendHTMLUnsafe(out, s, i, n);
+      start = i += n;
+      continue;
+    }
     if (c < 0x80) {
-      if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+      if (c >= 0x20 && c != '"' && c != '\\') {
         ++i;
         continue;
       }
@@ -125,24 +163,38 @@ void AppendQuoted(std::string& out, std::string_view s) {
       continue;
     }
     const utf8::Decoded d = utf8::DecodeRune(s.substr(i));
-    const size_t n = d.size;
     if (utf8::IsInvalid(d)) {
       out.append(s.data() + start, i - start);
       out.append("\\ufffd");
       start = ++i;
       continue;
     }
-    // U+2028 and U+2029 (E2 80 A8/A9) end lines in JavaScript.
-    if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
-      out.append(s.data() + start, i - start);
-      AppendUnicodeEscape(out, 0x2028 | (static_cast<unsigned char>(s[i + 2]) & 1));
-      start = i + 3;
-    }
-    i += n;
+    i += d.size;
   }
   out.append(s.data() + start, s.size() - start);
   out.push_back('"');
+}
+
+void AppendHTMLEscaped(std::string& out, std::string_view json_text) {
+  out.reserve(out.size() + json_text.size());
+  size_t start = 0;
+  for (size_t i = 0; i < json_text.size();) {
+    size_t n = HTMLUnsafeLength(json_text, i);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    out.append(json_text.data() + start, i - start);
+    AppendHTMLUnsafe(out, json_text, i, n);
+    start = i += n;
+  }
+  out.append(json_text.data() + start, json_text.size() - start);
+}
+
+std::string HTMLEscape(std::string_view json_text) {
+  std::string out;
+  AppendHTMLEscaped(out, json_text);
+  return out;
 }
 
 std::string Quote(std::string_view s) {

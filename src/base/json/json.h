@@ -9,10 +9,24 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 namespace hov::json {
+
+// The program's JSON value: objects keep their members in the order written or inserted (see
+// parse.h for when to take nlohmann::json, which sorts them).
+using Value = nlohmann::ordered_json;
+
+// The two JSON value types of the library that the program uses.
+template <class T>
+concept ValueType = std::is_same_v<T, Value> || std::is_same_v<T, nlohmann::json>;
+
+// The kind of a value as error texts name it: "object", "array", "string", "bool", "number" or
+// "null".
+std::string_view KindName(const Value& v);
+std::string_view KindName(const nlohmann::json& v);
 
 // Writes v in the form above. Objects of nlohmann::json are already sorted by key; those of
 // ordered_json keep their insertion order (records and declared-order objects use that).
@@ -25,6 +39,12 @@ void AppendEncoded(std::string& out, const nlohmann::ordered_json& v);
 // Appends s as a quoted JSON string with the escapes above.
 void AppendQuoted(std::string& out, std::string_view s);
 std::string Quote(std::string_view s);
+
+// Escapes "<", ">", "&", U+2028 and U+2029 in a JSON text (\u003c ...) as the encoder does, for
+// JSON written by others (protobuf's printer, for one) that may reach a web page. The value the
+// text stands for does not change: outside strings those characters cannot occur.
+void AppendHTMLEscaped(std::string& out, std::string_view json_text);
+std::string HTMLEscape(std::string_view json_text);
 
 // Appends a float64 the way the encoder prints numbers ("1e-7", "100000", "1.5e+21").
 void AppendFloat(std::string& out, double v);

@@ -59,6 +59,11 @@ TEST(JsonTest, StringEscapes) {
       {"\xe2\x80\xa7", "\"\xe2\x80\xa7\""},         // U+2027 stays as it is
   };
   for (const Case& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
+
+  // JSON written elsewhere gets the same escapes, and only those.
+  EXPECT_EQ(HTMLEscape("{\"a<b\":\"x&y>\u2028\u2029\xe2\x80\xa7\\u003c\"}"),
+            R"({"a\u003cb":"x\u0026y\u003e\u2028\u2029)" "\xe2\x80\xa7" R"(\u003c"})");
+  EXPECT_EQ(HTMLEscape("\xe2\x80"), "\xe2\x80");  // a cut sequence at the end stays
 }
 
 TEST(JsonTest, NumbersAndObjects) {

@@ -4,8 +4,10 @@
 //   HOV_RECORD(Hit, (Path, "path"), (Line, "line,omitempty"), (Note, "note,omitempty"));
 //   json::Marshal(Hit{"a.cc", 0, {}}) == R"({"path":"a.cc"})"
 //
-// Records become objects with their fields in declared order; maps become objects with sorted
-// keys; vectors and other ranges become arrays (empty ones print as []); std::optional, raw and
+// Records become objects with their fields in declared order (the fields of an embedded record
+// in its place, private fields left out: see record.h); maps become objects with sorted
+// keys; vectors and other ranges become arrays (empty ones print as []), except that
+// std::vector<uint8_t> is base64 text; std::optional, raw and
 // smart pointers are null when empty; absl::Duration is its count of nanoseconds; enums are
 // their numbers. "omitempty" leaves out false, 0, "", empty containers and empty
 // optionals/pointers (records are never empty). ",string" writes numbers and booleans as
@@ -15,6 +17,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,15 +28,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "absl/strings/escaping.h"
 #include "absl/time/time.h"
 #include "base/errors/errors.h"
 #include "base/json/json.h"
+#include "base/json/parse.h"
 #include "base/record/record.h"
 #include "base/traits/traits.h"
 
 namespace hov::json {
-
-using Value = nlohmann::ordered_json;
 
 template <class T>
 bool IsEmpty(const T& v);
@@ -81,6 +84,32 @@ std::string KeyText(const K& k) {
   }
 }
 
+// Adds the fields of record v to obj, those of embedded records in their place.
+template <record::Recorded T>
+void AppendFields(const T& v, Value& obj, Ctx& c) {
+  record::ForEachField<T>([&](const auto& f) {
+    using M = typename std::remove_cvref_t<decltype(f)>::Type;
+    using D = typename ::hov::traits::Deref<M>::type;
+    if (f.Skipped()) return;
+    const auto& fv = f.Get(v);
+    if constexpr (record::Recorded<D>) {
+      if (f.PromotesFields()) {
+        if constexpr (::hov::traits::Indirect<M>) {
+          if (fv) AppendFields(*fv, obj, c);
+        } else {
+          AppendFields(fv, obj, c);
+        }
+        return;
+      }
+    }
+    if (f.Private()) return;
+    if (f.OmitEmpty() && IsEmpty(fv)) return;
+    Value fj = ToValue(fv, c);
+    if (f.AsString() && (fj.is_number() || fj.is_boolean())) fj = Encode(fj);
+    obj[std::string(f.JsonName())] = std::move(fj);
+  });
+}
+
 template <class T>
 Value ToValue(const T& v, Ctx& c) {
   using U = std::remove_cvref_t<T>;
@@ -89,17 +118,12 @@ Value ToValue(const T& v, Ctx& c) {
   } else if constexpr (std::is_same_v<U, Value>) {
     return v;
   } else if constexpr (std::is_same_v<U, nlohmann::json>) {
-    return Value::parse(v.dump());
+    // Through the program's text form, which any value has (the library's own throws on bad
+    // UTF-8); the depth is the value's, already built.
+    return *Parse(Encode(v), {.max_depth = std::numeric_limits<int>::max()});
   } else if constexpr (record::Recorded<U>) {
     Value obj = Value::object();
-    record::ForEachField<U>([&](const auto& f) {
-      if (f.Skipped()) return;
-      const auto& fv = f.Get(v);
-      if (f.OmitEmpty() && IsEmpty(fv)) return;
-      Value fj = ToValue(fv, c);
-      if (f.AsString() && (fj.is_number() || fj.is_boolean())) fj = Encode(fj);
-      obj[std::string(f.JsonName())] = std::move(fj);
-    });
+    AppendFields(v, obj, c);
     return obj;
   } else if constexpr (std::is_same_v<U, bool>) {
     return v;
@@ -120,6 +144,8 @@ Value ToValue(const T& v, Ctx& c) {
   } else if constexpr (IsOptional<U>::value || IsSmartPtr<U>::value || std::is_pointer_v<U>) {
     if (!v) return nullptr;
     return ToValue(*v, c);
+  } else if constexpr (std::is_same_v<U, std::vector<uint8_t>>) {
+    return absl::Base64Escape(absl::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
   } else if constexpr (MapLike<U>) {
     std::map<std::string, const typename U::mapped_type*> sorted;
     for (const auto& [k, val] : v) sorted.emplace(KeyText(k), &val);

@@ -8,7 +8,7 @@
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/escaping.h"
-#include "base/json/atomic_file.h"
+#include "base/io/atomic_file.h"
 #include "fs/uri.h"
 #include "utils/http/client.h"
 
@@ -237,7 +237,7 @@ Result<KnowledgeBaseItemCache::DownloadedPDF> KnowledgeBaseItemCache::downloadPD
   if (!body.ok()) return Errorf("download PDF from %s: %w", url, body.error());
   // Written through a temporary file and a rename: a stored file is reused for the same URL
   // forever, so a partly written one must never appear under the final name.
-  if (Error err = json::WriteFileAtomic(local_path, *body, 0644)) {
+  if (Error err = io::WriteFileAtomic(local_path, *body, 0644)) {
     return Errorf("write PDF to local file: %w", err);
   }
   std::string content_type = resp->header.Get("Content-Type");
