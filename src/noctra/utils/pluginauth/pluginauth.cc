@@ -1,17 +1,13 @@
 #include "noctra/utils/pluginauth/pluginauth.h"
 
-#include <strings.h>
-
 #include <algorithm>
-#include <functional>
-#include <initializer_list>
 #include <utility>
 
+#include "base/json/unmarshal.h"
 #include "base/log/log.h"
 #include "base/strfmt/strfmt.h"
 #include "base/strings/strings.h"
 #include "fs/uri.h"
-#include "nlohmann/json.hpp"
 #include "noctra/command/sandboxproxy/hostmatch.h"
 #include "noctra/utils/pluginauth/urlhost.h"
 #include "project_pb/tamsel_config.pb.h"
@@ -19,169 +15,7 @@
 namespace hov::noctra::utils {
 namespace {
 
-using json = nlohmann::json;
 namespace pb = brm::project_pb;
-
-// ---- Decoding ----
-
-std::string_view KindName(const json& v) {
-  switch (v.type()) {
-    case json::value_t::object:
-      return "object";
-    case json::value_t::array:
-      return "array";
-    case json::value_t::string:
-      return "string";
-    case json::value_t::boolean:
-      return "bool";
-    default:
-      return "number";
-  }
-}
-
-Error TypeError(const json& v, std::string_view field, std::string_view want) {
-  return Errorf("json: cannot unmarshal %s into field %q of type %s", KindName(v), field, want);
-}
-
-bool SameKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// Calls fn(index of the matching name, value) for every member of obj whose key matches one of
-// names without regard to case. Null members leave their field untouched. Unknown keys fail in
-// strict mode and are skipped otherwise.
-Error ForEachMember(const json& obj, std::string_view what,
-                    std::initializer_list<const char*> names, bool strict,
-                    const std::function<Error(size_t, const json&)>& fn) {
-  if (obj.is_null()) return nullptr;
-  if (!obj.is_object()) return TypeError(obj, what, "object");
-  for (const auto& [key, value] : obj.items()) {
-    size_t i = 0;
-    for (const char* name : names) {
-      if (SameKey(key, name)) break;
-      ++i;
-    }
-    if (i == names.size()) {
-      if (strict) return Errorf("json: unknown field %q", key);
-      continue;
-    }
-    if (value.is_null()) continue;
-    HOV_RETURN_IF_ERROR(fn(i, value));
-  }
-  return nullptr;
-}
-
-Error GetString(const json& v, std::string_view field, std::string& out) {
-  if (!v.is_string()) return TypeError(v, field, "string");
-  out = v.get<std::string>();
-  return nullptr;
-}
-
-Error GetBool(const json& v, std::string_view field, bool& out) {
-  if (!v.is_boolean()) return TypeError(v, field, "bool");
-  out = v.get<bool>();
-  return nullptr;
-}
-
-Error GetStrings(const json& v, std::string_view field, std::vector<std::string>& out) {
-  if (!v.is_array()) return TypeError(v, field, "[]string");
-  out.clear();
-  for (const json& e : v) {
-    if (e.is_null()) {
-      out.emplace_back();
-      continue;
-    }
-    if (!e.is_string()) return TypeError(e, field, "string");
-    out.push_back(e.get<std::string>());
-  }
-  return nullptr;
-}
-
-Error GetStringMap(const json& v, std::string_view field, std::map<std::string, std::string>& out) {
-  if (!v.is_object()) return TypeError(v, field, "map[string]string");
-  for (const auto& [key, value] : v.items()) {
-    if (value.is_null()) {
-      out[key];
-      continue;
-    }
-    if (!value.is_string()) return TypeError(value, field, "string");
-    out[key] = value.get<std::string>();
-  }
-  return nullptr;
-}
-
-Error DecodeOAuth2(const json& v, bool strict, PluginOAuth2& o) {
-  return ForEachMember(v, "oauth2",
-                       {"authorizeUrl", "tokenUrl", "clientId", "clientSecret", "scopes"}, strict,
-                       [&](size_t i, const json& m) -> Error {
-                         switch (i) {
-                           case 0:
-                             return GetString(m, "authorizeUrl", o.AuthorizeURL);
-                           case 1:
-                             return GetString(m, "tokenUrl", o.TokenURL);
-                           case 2:
-                             return GetString(m, "clientId", o.ClientID);
-                           case 3:
-                             return GetString(m, "clientSecret", o.ClientSecret);
-                           default:
-                             return GetStrings(m, "scopes", o.Scopes);
-                         }
-                       });
-}
-
-Error DecodeProvider(const json& v, bool strict, PluginAuthProvider& p) {
-  return ForEachMember(
-      v, "providers",
-      {"type", "domains", "oauth2", "apiKey", "delivery", "env", "identity", "clis",
-       "statusCheck", "mcpServers", "optional", "description", "setupInstructions", "setupUrl"},
-      strict, [&](size_t i, const json& m) -> Error {
-        switch (i) {
-          case 0:
-            return GetString(m, "type", p.Type);
-          case 1:
-            return GetStrings(m, "domains", p.Domains);
-          case 2:
-            if (!p.OAuth2) p.OAuth2.emplace();
-            return DecodeOAuth2(m, strict, *p.OAuth2);
-          case 3:
-            if (!p.APIKey) p.APIKey.emplace();
-            return ForEachMember(m, "apiKey", {"header", "valuePrefix"}, strict,
-                                 [&](size_t j, const json& f) -> Error {
-                                   return j == 0 ? GetString(f, "header", p.APIKey->Header)
-                                                 : GetString(f, "valuePrefix",
-                                                             p.APIKey->ValuePrefix);
-                                 });
-          case 4:
-            return GetString(m, "delivery", p.Delivery);
-          case 5:
-            return GetStringMap(m, "env", p.Env);
-          case 6:
-            if (!p.Identity) p.Identity.emplace();
-            return ForEachMember(m, "identity", {"url", "jsonPath"}, strict,
-                                 [&](size_t j, const json& f) -> Error {
-                                   return j == 0 ? GetString(f, "url", p.Identity->URL)
-                                                 : GetString(f, "jsonPath",
-                                                             p.Identity->JSONPath);
-                                 });
-          case 7:
-            return GetStrings(m, "clis", p.CLIs);
-          case 8:
-            return nullptr;  // statusCheck: any value, ignored
-          case 9:
-            return GetStrings(m, "mcpServers", p.McpServers);
-          case 10:
-            return GetBool(m, "optional", p.Optional);
-          case 11:
-            return GetString(m, "description", p.Description);
-          case 12:
-            return GetString(m, "setupInstructions", p.SetupInstructions);
-          default:
-            return GetString(m, "setupUrl", p.SetupURL);
-        }
-      });
-}
-
-// ---- Checks ----
 
 // "env" when an "env" map is given without a delivery.
 std::string_view EffectiveDelivery(const PluginAuthProvider& p) {
@@ -214,23 +48,8 @@ std::string LastElement(std::string_view s) {
 }  // namespace
 
 Result<PluginAuthFile> DecodePluginAuthFile(std::string_view bytes, bool strict) {
-  json doc;
-  try {
-    doc = json::parse(bytes);
-  } catch (const json::exception& e) {
-    return New(e.what());
-  }
-  PluginAuthFile file;
-  HOV_RETURN_IF_ERROR(ForEachMember(
-      doc, "auth.json", {"providers"}, strict, [&](size_t, const json& providers) -> Error {
-        if (!providers.is_object()) return TypeError(providers, "providers", "object");
-        for (const auto& [name, value] : providers.items()) {
-          PluginAuthProvider& p = file.Providers[name];
-          HOV_RETURN_IF_ERROR(DecodeProvider(value, strict, p));
-        }
-        return nullptr;
-      }));
-  return file;
+  return json::Unmarshal<PluginAuthFile>(bytes,
+                                         json::UnmarshalOptions{.disallow_unknown_fields = strict});
 }
 
 Error PluginAuthProvider::Validate() const {

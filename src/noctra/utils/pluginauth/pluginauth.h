@@ -16,6 +16,8 @@
 
 #include "base/context/context.h"
 #include "base/errors/errors.h"
+#include "base/json/json.h"
+#include "base/record/record.h"
 #include "fs/filesystem.h"
 #include "fs/path.h"
 #include "noctra/command/sandboxproxy/accounts.h"
@@ -38,16 +40,20 @@ struct PluginOAuth2 {
   std::string ClientSecret;
   std::vector<std::string> Scopes;
 };
+HOV_RECORD(PluginOAuth2, (AuthorizeURL, "authorizeUrl"), (TokenURL, "tokenUrl"),
+           (ClientID, "clientId"), (ClientSecret, "clientSecret"), (Scopes, "scopes"));
 
 struct PluginAPIKey {
   std::string Header;
   std::string ValuePrefix;
 };
+HOV_RECORD(PluginAPIKey, (Header, "header"), (ValuePrefix, "valuePrefix"));
 
 struct PluginAuthIdentity {
   std::string URL;
   std::string JSONPath;
 };
+HOV_RECORD(PluginAuthIdentity, (URL, "url"), (JSONPath, "jsonPath"));
 
 struct PluginAuthProvider {
   std::string Type;  // "oauth2" or "api_key"
@@ -58,7 +64,7 @@ struct PluginAuthProvider {
   std::map<std::string, std::string> Env;
   std::optional<PluginAuthIdentity> Identity;
   std::vector<std::string> CLIs;
-  // "statusCheck" is accepted and ignored.
+  json::Value StatusCheck;  // any value, accepted and ignored
   std::vector<std::string> McpServers;
   bool Optional = false;
   std::string Description;
@@ -68,10 +74,16 @@ struct PluginAuthProvider {
   // The first problem of the provider, in a fixed order of checks; nil when it is usable.
   Error Validate() const;
 };
+HOV_RECORD(PluginAuthProvider, (Type, "type"), (Domains, "domains"), (OAuth2, "oauth2"),
+           (APIKey, "apiKey"), (Delivery, "delivery"), (Env, "env"), (Identity, "identity"),
+           (CLIs, "clis"), (StatusCheck, "statusCheck"), (McpServers, "mcpServers"),
+           (Optional, "optional"), (Description, "description"),
+           (SetupInstructions, "setupInstructions"), (SetupURL, "setupUrl"));
 
 struct PluginAuthFile {
   std::map<std::string, PluginAuthProvider> Providers;
 };
+HOV_RECORD(PluginAuthFile, (Providers, "providers"));
 
 // Decodes "auth.json"; strict refuses unknown keys at any level.
 Result<PluginAuthFile> DecodePluginAuthFile(std::string_view bytes, bool strict);

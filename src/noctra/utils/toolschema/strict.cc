@@ -1,10 +1,10 @@
 #include "noctra/utils/toolschema/strict.h"
 
-#include <exception>
 #include <set>
 
 #include "base/errors/wrap.h"
 #include "base/json/json.h"
+#include "base/json/parse.h"
 #include "chat_pb/chat.pb.h"
 #include "noctra/utils/engineerrors/errors.h"
 
@@ -39,13 +39,10 @@ void NumbersToDouble(Doc& d) {
 }
 
 Result<Doc> ReadDoc(std::string_view text) {
-  try {
-    Doc d = Doc::parse(text);
-    NumbersToDouble(d);
-    return d;
-  } catch (const std::exception& e) {
-    return Errorf("invalid JSON: %s", e.what());
-  }
+  Result<Doc> d = json::Parse<Doc>(text);
+  if (!d.ok()) return Errorf("invalid JSON: %w", d.error());
+  NumbersToDouble(*d);
+  return d;
 }
 
 const std::set<std::string, std::less<>>& AnnotationKeywords() {
@@ -277,15 +274,15 @@ Error CheckStrict(const brm::chat_pb::ChatToolDefinition* def, std::string_view 
     log::Errorf("Failed to compile json schema for tool %s: %v", def->name(), compiled.error());
     return Error();
   }
-  nlohmann::ordered_json value = nlohmann::ordered_json::object();
+  json::Value value = json::Value::object();
   if (!args.empty()) {
-    try {
-      value = nlohmann::ordered_json::parse(args);
-    } catch (const std::exception& e) {
-      return NewModelOutputErrorWithSubtype(
-          Errorf("invalid JSON in arguments: %w", New(e.what())),
-          ModelOutputErrorSubtype::kInvalidJSON, {WithShouldShowModel(true)});
+    Result<json::Value> parsed = json::Parse(args);
+    if (!parsed.ok()) {
+      return NewModelOutputErrorWithSubtype(Errorf("invalid JSON in arguments: %w", parsed.error()),
+                                            ModelOutputErrorSubtype::kInvalidJSON,
+                                            {WithShouldShowModel(true)});
     }
+    value = std::move(parsed).value();
   }
   if (Error err = (*compiled)->Validate(value)) {
     return NewModelOutputErrorWithSubtype(Errorf("arguments do not match schema: %w", err),

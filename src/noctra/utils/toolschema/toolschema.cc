@@ -1,8 +1,6 @@
 #include "noctra/utils/toolschema/toolschema.h"
 
-#include <exception>
-
-#include "absl/strings/escaping.h"
+#include "base/json/parse.h"
 #include "chat_pb/chat.pb.h"
 #include "noctra/utils/engineerrors/errors.h"
 #include "utils/jsonmend/jsonmend.h"
@@ -11,40 +9,11 @@ namespace hov::noctra::utils {
 
 namespace toolschema_internal {
 
-std::string JsonKindName(const nlohmann::ordered_json& v) {
-  if (v.is_object()) return "object";
-  if (v.is_array()) return "array";
-  if (v.is_string()) return "string";
-  if (v.is_boolean()) return "bool";
-  if (v.is_number()) {
-    // The number as written, so "number 1.5" tells why an integer field refused it.
-    return "number " + v.dump();
-  }
-  return "null";
-}
-
-Error TypeError(const nlohmann::ordered_json& v, std::string_view field, std::string_view type) {
-  return Errorf("json: cannot unmarshal %s into field %s of type %s", JsonKindName(v), field,
-                type);
-}
-
-Result<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
-  std::string out;
-  if (!absl::Base64Unescape(absl::string_view(text.data(), text.size()), &out)) {
-    return New("illegal base64 data");
-  }
-  return std::vector<uint8_t>(out.begin(), out.end());
-}
-
-Result<nlohmann::ordered_json> DecodeArgsObject(std::string_view text) {
-  nlohmann::ordered_json v;
-  try {
-    v = nlohmann::ordered_json::parse(text);
-  } catch (const std::exception& e) {
-    return Errorf("invalid JSON: %s", e.what());
-  }
-  if (!v.is_object() && !v.is_null()) {
-    return Errorf("json: cannot unmarshal %s into a map of arguments", JsonKindName(v));
+Result<json::Value> DecodeArgsObject(std::string_view text) {
+  Result<json::Value> v = json::Parse(text);
+  if (!v.ok()) return Errorf("invalid JSON: %w", v.error());
+  if (!v->is_object() && !v->is_null()) {
+    return Errorf("json: cannot unmarshal %s into a map of arguments", json::KindName(*v));
   }
   return v;
 }
@@ -64,13 +33,11 @@ Error InvalidSignatureArgs(Error cause) {
 
 Result<std::shared_ptr<const jsonschema::CompiledSchema>> JSONSchemaFromSchemaString(
     std::string_view schema_text, std::source_location loc) {
-  nlohmann::ordered_json doc;
-  try {
-    doc = nlohmann::ordered_json::parse(schema_text);
-  } catch (const std::exception& e) {
-    return errors::WithStack(Errorf("invalid JSON schema text: %s", e.what()), loc);
+  Result<json::Value> doc = json::Parse(schema_text);
+  if (!doc.ok()) {
+    return errors::WithStack(Errorf("invalid JSON schema text: %w", doc.error()), loc);
   }
-  auto compiled = jsonschema::Compile(std::move(doc), "schema://schema.json");
+  auto compiled = jsonschema::Compile(std::move(doc).value(), "schema://schema.json");
   if (!compiled.ok()) return errors::WithStack(compiled.error(), loc);
   return *compiled;
 }

@@ -12,6 +12,7 @@
 // Field kinds: std::string (text), bool, integers, floating point, std::optional / smart
 // pointers (optional value), std::vector (list; std::vector<uint8_t> is base64 text), maps from
 // text, nested records, and nlohmann JSON values (raw or any JSON value: the empty schema).
+// Arguments are decoded by the JSON package's record decoder (base/json/unmarshal.h).
 #pragma once
 
 #include <cstdint>
@@ -30,9 +31,10 @@
 #include "absl/container/flat_hash_map.h"
 #include "base/errors/errors.h"
 #include "base/errors/wrap.h"
+#include "base/json/json.h"
+#include "base/json/unmarshal.h"
 #include "base/record/record.h"
 #include "base/strfmt/strfmt.h"
-#include "base/strings/strings.h"
 #include "base/traits/traits.h"
 #include "noctra/utils/jsonschema/schema.h"
 #include "noctra/utils/jsonschema/validator.h"
@@ -49,38 +51,12 @@ inline constexpr std::string_view kSchemaDraft202012 =
 
 namespace toolschema_internal {
 
+using ::hov::traits::Deref;
+using ::hov::traits::Indirect;
+using ::hov::traits::IsStringMap;
+using ::hov::traits::IsVector;
 template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {
-  using Elem = T;
-};
-template <class T>
-struct IsStringMap : std::false_type {};
-template <class V, class C, class A>
-struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type {
-  using Value = V;
-};
-template <class V, class H, class E, class A>
-struct IsStringMap<absl::flat_hash_map<std::string, V, H, E, A>> : std::true_type {
-  using Value = V;
-};
-template <class T>
-inline constexpr bool kIsJsonValue =
-    std::is_same_v<T, nlohmann::json> || std::is_same_v<T, nlohmann::ordered_json>;
-
-template <class T>
-concept Indirect = ::hov::traits::IsOptional<T>::value || ::hov::traits::IsSmartPtr<T>::value;
-
-// One reference followed: optional<T>, smart pointers.
-template <class T>
-struct Deref {
-  using type = T;
-};
-template <Indirect T>
-struct Deref<T> {
-  using type = std::remove_cvref_t<decltype(*std::declval<T&>())>;
-};
+inline constexpr bool kIsJsonValue = json::ValueType<T>;
 
 template <class T>
 jsonschema::SchemaPtr SchemaOf();
@@ -111,15 +87,14 @@ void ForEachJsonField(F&& f) {
     using M = typename std::remove_cvref_t<decltype(field)>::Type;
     using D = typename Deref<M>::type;
     if (field.Skipped()) return;
-    FieldTags tags = ParseFieldTags(field.schema);
     if constexpr (record::Recorded<D>) {
-      if (tags.embedded && field.tag.substr(0, field.tag.find(',')).empty()) {
+      if (field.PromotesFields()) {
         ForEachJsonField<D>(f);
         return;
       }
     }
-    if (tags.is_private) return;
-    f(field, tags);
+    if (field.Private()) return;
+    f(field, ParseFieldTags(field.schema));
   });
 }
 
@@ -161,148 +136,8 @@ jsonschema::SchemaPtr SchemaOf() {
   return s;
 }
 
-// ---- Decoding ----
-
-std::string JsonKindName(const nlohmann::ordered_json& v);
-Error TypeError(const nlohmann::ordered_json& v, std::string_view field, std::string_view type);
-Result<std::vector<uint8_t>> DecodeBase64(std::string_view text);
-
-template <class T>
-Error Decode(const nlohmann::ordered_json& v, T& out, std::string_view field);
-
-template <record::Recorded T>
-Error DecodeRecord(const nlohmann::ordered_json& v, T& out);
-
-// Finds the field for a key (exact JSON name first, then ignoring case) and decodes into it.
-// Returns true when some field took the key.
-template <record::Recorded T>
-bool DecodeKey(T& out, const std::string& key, const nlohmann::ordered_json& v, bool fold,
-               Error& err) {
-  bool taken = false;
-  record::ForEachField<T>([&](const auto& field) {
-    if (taken || err) return;
-    using M = typename std::remove_cvref_t<decltype(field)>::Type;
-    using D = typename Deref<M>::type;
-    if (field.Skipped()) return;
-    FieldTags tags = ParseFieldTags(field.schema);
-    if constexpr (record::Recorded<D>) {
-      if (tags.embedded && field.tag.substr(0, field.tag.find(',')).empty()) {
-        M& slot = field.Get(out);
-        if constexpr (Indirect<M>) {
-          // Promoted fields of an absent embedded record: fill a fresh one and keep it only
-          // when it took the key.
-          D fresh{};
-          D& target = slot ? *slot : fresh;
-          taken = DecodeKey<D>(target, key, v, fold, err);
-          if (taken && !slot) {
-            if constexpr (::hov::traits::IsOptional<M>::value) slot = std::move(fresh);
-            else slot = M(new D(std::move(fresh)));
-          }
-        } else {
-          taken = DecodeKey<D>(slot, key, v, fold, err);
-        }
-        return;
-      }
-    }
-    if (tags.is_private) return;
-    std::string_view name = field.JsonName();
-    if (fold ? !strings::EqualFoldASCII(name, key) : name != key) return;
-    taken = true;
-    std::string where = Sprintf("%s.%s", strfmt::TypeName<T>(), field.name);
-    err = Decode(v, field.Get(out), where);
-  });
-  return taken;
-}
-
-template <record::Recorded T>
-Error DecodeRecord(const nlohmann::ordered_json& v, T& out) {
-  for (const auto& [key, value] : v.items()) {
-    Error err;
-    if (!DecodeKey<T>(out, key, value, /*fold=*/false, err)) {
-      DecodeKey<T>(out, key, value, /*fold=*/true, err);
-    }
-    if (err) return err;
-  }
-  return Error();
-}
-
-template <class T>
-Error Decode(const nlohmann::ordered_json& v, T& out, std::string_view field) {
-  using U = std::remove_cvref_t<T>;
-  if (v.is_null()) return Error();  // null leaves the value as it was
-  if constexpr (kIsJsonValue<U>) {
-    out = U(v);
-  } else if constexpr (std::is_same_v<U, std::string>) {
-    if (!v.is_string()) return TypeError(v, field, "string");
-    out = v.get<std::string>();
-  } else if constexpr (std::is_same_v<U, bool>) {
-    if (!v.is_boolean()) return TypeError(v, field, "bool");
-    out = v.get<bool>();
-  } else if constexpr (std::is_integral_v<U>) {
-    const std::string type(strfmt::TypeName<U>());
-    if (v.is_number_unsigned()) {
-      uint64_t n = v.get<uint64_t>();
-      if (n > static_cast<uint64_t>(std::numeric_limits<U>::max())) {
-        return TypeError(v, field, type);
-      }
-      out = static_cast<U>(n);
-    } else if (v.is_number_integer()) {
-      int64_t n = v.get<int64_t>();
-      if constexpr (std::is_unsigned_v<U>) {
-        if (n < 0 || static_cast<uint64_t>(n) > std::numeric_limits<U>::max()) {
-          return TypeError(v, field, type);
-        }
-      } else {
-        if (n < std::numeric_limits<U>::min() || n > std::numeric_limits<U>::max()) {
-          return TypeError(v, field, type);
-        }
-      }
-      out = static_cast<U>(n);
-    } else {
-      return TypeError(v, field, type);
-    }
-  } else if constexpr (std::is_floating_point_v<U>) {
-    if (!v.is_number()) return TypeError(v, field, "float64");
-    out = static_cast<U>(v.get<double>());
-  } else if constexpr (::hov::traits::IsOptional<U>::value) {
-    typename U::value_type inner = out ? *out : typename U::value_type{};
-    HOV_RETURN_IF_ERROR(Decode(v, inner, field));
-    out = std::move(inner);
-  } else if constexpr (::hov::traits::IsSmartPtr<U>::value) {
-    using E = typename U::element_type;
-    if (!out) out = U(new E{});
-    HOV_RETURN_IF_ERROR(Decode(v, *out, field));
-  } else if constexpr (std::is_same_v<U, std::vector<uint8_t>>) {
-    if (!v.is_string()) return TypeError(v, field, "[]uint8");
-    auto bytes = DecodeBase64(v.get<std::string>());
-    if (!bytes.ok()) return bytes.error();
-    out = std::move(*bytes);
-  } else if constexpr (IsVector<U>::value) {
-    if (!v.is_array()) return TypeError(v, field, "array");
-    U list;
-    list.resize(v.size());
-    for (size_t i = 0; i < v.size(); ++i) {
-      HOV_RETURN_IF_ERROR(Decode(v[i], list[i], field));
-    }
-    out = std::move(list);
-  } else if constexpr (IsStringMap<U>::value) {
-    if (!v.is_object()) return TypeError(v, field, "map");
-    for (const auto& [k, e] : v.items()) {
-      typename IsStringMap<U>::Value val{};
-      HOV_RETURN_IF_ERROR(Decode(e, val, field));
-      out[k] = std::move(val);
-    }
-  } else if constexpr (record::Recorded<U>) {
-    if (!v.is_object()) return TypeError(v, field, strfmt::TypeName<U>());
-    return DecodeRecord(v, out);
-  } else {
-    static_assert(sizeof(U) == 0, "no JSON decoding for this field type");
-  }
-  return Error();
-}
-
 // Step 1 of ParseToolArgs: the text as one JSON object (or null), nothing after it.
-Result<nlohmann::ordered_json> DecodeArgsObject(std::string_view text);
+Result<json::Value> DecodeArgsObject(std::string_view text);
 Error InvalidJSONArgs(Error cause);
 Error InvalidSignatureArgs(Error cause);
 
@@ -342,7 +177,7 @@ Error ParseToolArgs(std::string_view args, T* out,
     return toolschema_internal::InvalidJSONArgs(errors::WithStack(obj.error(), loc));
   }
   if (obj->is_null()) return Error();
-  if (Error err = toolschema_internal::DecodeRecord(*obj, *out)) {
+  if (Error err = json::UnmarshalInto(*obj, *out)) {
     return toolschema_internal::InvalidSignatureArgs(
         Errorf("trying to unmarshal args to %+v: %w", *out, err));
   }
