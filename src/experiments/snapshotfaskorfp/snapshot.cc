@@ -4,6 +4,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "base/json/json.h"
+#include "base/json/parse.h"
 #include "base/log/log.h"
 #include "experiments/faskor.h"
 #include "base/strconv/strconv.h"
@@ -28,11 +29,9 @@ std::string_view TrimJsonSpace(std::string_view s) {
 }
 
 Result<nlohmann::json> ParseJson(std::string_view text) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return Errorf("invalid JSON: %s", e.what());
-  }
+  Result<nlohmann::json> v = json::Parse<nlohmann::json>(text);
+  if (!v.ok()) return Errorf("invalid JSON: %w", v.error());
+  return v;
 }
 
 // Record fields match their JSON keys ignoring case; other keys are ignored.

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "absl/strings/match.h"
-#include "nlohmann/json.hpp"
+#include "base/json/parse.h"
 #include "noctra/rehydration/internal.h"
 #include "noctra/shared/agenttool.h"
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
@@ -21,9 +21,9 @@ namespace {
 // zero value, and arguments that are not a JSON object leave every field there.
 class Args {
  public:
-  explicit Args(const std::string& json)
-      : v_(nlohmann::ordered_json::parse(json, nullptr,
-                                         /*allow_exceptions=*/false)) {}
+  explicit Args(const std::string& text) {
+    if (Result<Json> v = json::Parse(text); v.ok()) v_ = std::move(v).value();
+  }
 
   std::string String(std::string_view field) const {
     const auto* v = Find(field, [](const Json& j) { return j.is_string(); });
@@ -50,7 +50,7 @@ class Args {
   }
 
  private:
-  using Json = nlohmann::ordered_json;
+  using Json = json::Value;
 
   // The last member whose key names the field and whose value fits it; nulls and values of another
   // type leave what an earlier member gave.
@@ -68,7 +68,7 @@ class Args {
     return found;
   }
 
-  nlohmann::ordered_json v_;
+  Json v_;
 };
 
 std::string FirstNonEmpty(std::string a, std::string b) { return a.empty() ? b : a; }

@@ -2,6 +2,7 @@
 
 #include "absl/strings/match.h"
 #include "base/json/json.h"
+#include "base/json/parse.h"
 #include "nlohmann/json.hpp"
 
 namespace hov::shared {
@@ -9,11 +10,10 @@ namespace hov::shared {
 bool IsAgentToolAction(std::string_view tool_name, std::string_view args_json,
                        std::string_view action) {
   if (tool_name != "agent") return false;
-  auto args = nlohmann::ordered_json::parse(args_json, nullptr,
-                                            /*allow_exceptions=*/false);
-  if (!args.is_object()) return false;
+  Result<json::Value> args = json::Parse(args_json);
+  if (!args.ok() || !args->is_object()) return false;
   std::string got;
-  for (const auto& [key, value] : args.items()) {
+  for (const auto& [key, value] : args->items()) {
     if (!absl::EqualsIgnoreCase(key, "action") || value.is_null()) continue;
     if (!value.is_string()) return false;
     got = value.get<std::string>();

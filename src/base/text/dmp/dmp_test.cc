@@ -12,13 +12,13 @@
 #include "base/utf8/utf8.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "nlohmann/json.hpp"
+#include "base/json/parse.h"
 #include "testing/fixtures/temp_dir.h"
 
 namespace hov::dmp {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 // Runs each job through Debian's python3-diff-match-patch. A job is {"diff": [a, b], "t": s}
 // (diff_main without the line speed-up, then the semantic cleanup; both results returned) or
@@ -49,18 +49,24 @@ json.dump(out, open(sys.argv[2], "w", encoding="utf-8"))
 class Oracle {
  public:
   // Empty when the reference module is missing.
-  static std::optional<json> Run(const json& jobs) {
+  static std::optional<Json> Run(const Json& jobs) {
     testutil::TempDir dir("dmp_test");
     const std::string in = dir.Write("in.json", jobs.dump()), out = dir.Join("out.json");
     exec::Cmd cmd = exec::Command("/usr/bin/python3", {"-c", kOracle, in, out});
     if (!cmd.Output().ok()) return std::nullopt;
     std::ifstream f(out, std::ios::binary);
-    return json::parse(f);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    Result<Json> parsed = hov::json::Parse<Json>(text);
+    if (!parsed.ok()) {
+      ADD_FAILURE() << "oracle output: " << parsed.error().Message();
+      return std::nullopt;
+    }
+    return *std::move(parsed);
   }
 };
 
-json ToJson(const Diffs& diffs) {
-  json j = json::array();
+Json ToJson(const Diffs& diffs) {
+  Json j = Json::array();
   for (const Diff& d : diffs) j.push_back({static_cast<int>(d.op), d.Utf8()});
   return j;
 }
@@ -159,7 +165,7 @@ TEST(DmpTest, MatchesReferenceImplementation) {
                     "python3-diff-match-patch) is not available";
   }
   const auto cases = DiffCases();
-  json jobs = json::array();
+  Json jobs = Json::array();
   for (double t : {1.0, 0.0}) {
     for (const auto& [a, b] : cases) jobs.push_back({{"diff", {a, b}}, {"t", t}});
   }
@@ -180,18 +186,18 @@ TEST(DmpTest, MatchesReferenceImplementation) {
     for (const char* kind : kinds) jobs.push_back({{kind, ToJson(ops)}});
   }
 
-  std::optional<json> want = Oracle::Run(jobs);
+  std::optional<Json> want = Oracle::Run(jobs);
   ASSERT_TRUE(want.has_value()) << "the reference run failed";
   ASSERT_EQ(want->size(), jobs.size());
 
   size_t j = 0;
   for (double t : {1.0, 0.0}) {
     for (const auto& [a, b] : cases) {
-      const json& w = (*want)[j++];
+      const Json& w = (*want)[j++];
       Diffs got = DiffMain(a, b, Options{t > 0 ? absl::Seconds(1) : absl::ZeroDuration()});
-      ASSERT_EQ(ToJson(got), w[0]) << "diff of " << json(a) << " / " << json(b) << " t=" << t;
+      ASSERT_EQ(ToJson(got), w[0]) << "diff of " << Json(a) << " / " << Json(b) << " t=" << t;
       DiffCleanupSemantic(got);
-      ASSERT_EQ(ToJson(got), w[1]) << "semantic cleanup of " << json(a) << " / " << json(b);
+      ASSERT_EQ(ToJson(got), w[1]) << "semantic cleanup of " << Json(a) << " / " << Json(b);
     }
   }
   for (const Diffs& ops : op_lists) {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "nlohmann/json.hpp"
+#include "base/json/parse.h"
 #include "noctra/command/sandboxproxy/credentialkey/credentialkey.h"
 #include "project_pb/tamsel_config.pb.h"
 
@@ -21,9 +21,9 @@ std::vector<std::string> listAccountIDs(std::string_view key, const authstore::S
   std::vector<std::string> ids;
   std::string raw = ReadOrEmpty(store, std::string(key) + "_ACCOUNTS");
   if (raw.empty()) return ids;
-  nlohmann::json doc = nlohmann::json::parse(raw, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_array()) return ids;
-  for (const nlohmann::json& e : doc) {
+  Result<json::Value> doc = json::Parse(raw);
+  if (!doc.ok() || !doc->is_array()) return ids;
+  for (const json::Value& e : *doc) {
     if (!e.is_string()) return {};
     ids.push_back(e.get<std::string>());
   }

@@ -7,7 +7,9 @@
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/escaping.h"
+#include "absl/synchronization/mutex.h"
 #include "base/errors/hook.h"
+#include "base/json/parse.h"
 #include "base/strings/strings.h"
 #include "fs/uri.h"
 #include "nlohmann/json.hpp"
@@ -242,10 +244,10 @@ bool sentStoredCredential(const Header& headers, const AuthRule& rule,
   if (rule.Config == nullptr) return false;
   std::string value = headers.Get(rule.Config->CredentialHeader());
   if (dynamic_cast<const OAuth2Config*>(rule.Config.get()) != nullptr) {
-    nlohmann::json token = nlohmann::json::parse(*secret, nullptr, /*allow_exceptions=*/false);
-    if (!token.is_object()) return false;
-    auto it = token.find("access_token");
-    if (it == token.end() || !it->is_string()) return false;
+    Result<nlohmann::json> token = json::Parse<nlohmann::json>(*secret);
+    if (!token.ok() || !token->is_object()) return false;
+    auto it = token->find("access_token");
+    if (it == token->end() || !it->is_string()) return false;
     std::string access = it->get<std::string>();
     if (access.empty()) return false;
     size_t blank = value.find(' ');

@@ -7,6 +7,7 @@
 #include "absl/strings/str_join.h"
 #include "base/errors/connect_error.h"
 #include "base/json/json.h"
+#include "base/json/parse.h"
 #include "base/strings/strings.h"
 #include "google/protobuf/util/json_util.h"
 #include "google/rpc/error_details.pb.h"
@@ -89,8 +90,9 @@ struct BodyError {
   std::string status;
 };
 std::optional<BodyError> ParseBodyError(std::string_view body) {
-  nlohmann::json j = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded() || !(j.is_object() || j.is_null())) return std::nullopt;
+  Result<nlohmann::json> parsed = json::Parse<nlohmann::json>(body);
+  if (!parsed.ok() || !(parsed->is_object() || parsed->is_null())) return std::nullopt;
+  nlohmann::json& j = *parsed;
   BodyError out;
   if (j.is_null() || !j.contains("error") || j["error"].is_null()) return out;
   const nlohmann::json& e = j["error"];
@@ -190,10 +192,11 @@ std::string HTTPError::Message() const {
   if (!be.has_value()) return Sprintf("request failed (code %d): %s", StatusCode, BodySummary(*this));
   if (be->message.empty()) return Sprintf("request failed (code %d): %s", StatusCode, Body);
   std::string status = be->status.empty() ? "request failed" : be->status;
-  nlohmann::json inner = nlohmann::json::parse(be->message, nullptr, false);
+  Result<nlohmann::json> inner = json::Parse<nlohmann::json>(be->message);
   std::string inner_type, inner_message;
-  if (inner.is_object() && inner.contains("error") && inner["error"].is_object()) {
-    const nlohmann::json& ie = inner["error"];
+  if (inner.ok() && inner->is_object() && inner->contains("error") &&
+      (*inner)["error"].is_object()) {
+    const nlohmann::json& ie = (*inner)["error"];
     if (ie.contains("type") && ie["type"].is_string()) inner_type = ie["type"];
     if (ie.contains("message") && ie["message"].is_string()) inner_message = ie["message"];
   }
@@ -234,9 +237,8 @@ NoctraErrorDetails HTTPError::ToNoctraErrorDetails() const {
     headers = json::Encode(h);
   }
   std::string body_text = Body;
-  if (nlohmann::ordered_json b = nlohmann::ordered_json::parse(Body, nullptr, false);
-      !b.is_discarded()) {
-    body_text = json::EncodeIndent(b, "", "  ");
+  if (Result<json::Value> b = json::Parse(Body); b.ok()) {
+    body_text = json::EncodeIndent(*b, "", "  ");
   }
 
   NoctraErrorDetails d;
@@ -247,7 +249,9 @@ NoctraErrorDetails HTTPError::ToNoctraErrorDetails() const {
     std::optional<BodyError> be = ParseBodyError(Body);
     for (const std::string& text : internal::DetailsAsJSON(*st)) {
       d.add_rpc_error_details(text);
-      nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+      Result<nlohmann::json> parsed = json::Parse<nlohmann::json>(text);
+      if (!parsed.ok()) continue;
+      nlohmann::json& j = *parsed;
       if (!j.is_object() || j.value("@type", "") != kErrorInfoURL) continue;
       const nlohmann::json* md = j.contains("metadata") && j["metadata"].is_object()
                                      ? &j["metadata"]
@@ -337,7 +341,9 @@ NoctraErrorDetails ModelOutputError::ToNoctraErrorDetails() const {
   if (ToolCall != nullptr) {
     std::string compact;
     if (google::protobuf::util::MessageToJsonString(*ToolCall, &compact).ok()) {
-      d.set_details(json::EncodeIndent(nlohmann::ordered_json::parse(compact), "", "  "));
+      if (Result<json::Value> v = json::Parse(compact); v.ok()) {
+        d.set_details(json::EncodeIndent(*v, "", "  "));
+      }
     }
   }
   d.set_model_error_message(ModelErrorMessage);

@@ -6,18 +6,19 @@
 #include "absl/strings/numbers.h"
 #include "google/protobuf/util/json_util.h"
 #include "google/rpc/error_details.pb.h"
-#include "nlohmann/json.hpp"
+#include "base/json/json.h"
+#include "base/json/parse.h"
 #include "noctra/utils/engineerrors/errors.h"
 
 namespace hov::noctra::utils {
 
 std::optional<google::rpc::Status> RPCStatusFromBody(std::string_view body) {
-  nlohmann::json j = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!j.is_object() || !j.contains("error")) return std::nullopt;
+  Result<nlohmann::json> j = json::Parse<nlohmann::json>(body);
+  if (!j.ok() || !j->is_object() || !j->contains("error")) return std::nullopt;
   google::rpc::Status st;
   google::protobuf::util::JsonParseOptions opts;
   opts.ignore_unknown_fields = true;
-  if (!google::protobuf::util::JsonStringToMessage(j["error"].dump(), &st, opts).ok()) {
+  if (!google::protobuf::util::JsonStringToMessage(json::Encode((*j)["error"]), &st, opts).ok()) {
     return std::nullopt;
   }
   return st;

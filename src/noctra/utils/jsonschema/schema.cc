@@ -1,9 +1,9 @@
 #include "noctra/utils/jsonschema/schema.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "base/json/json.h"
+#include "base/json/parse.h"
 
 namespace hov::jsonschema {
 
@@ -409,13 +409,9 @@ Result<SchemaPtr> SchemaFromJson(const Json& v) {
 }
 
 Result<SchemaPtr> ReadSchema(std::string_view text) {
-  Json v;
-  try {
-    v = Json::parse(text);
-  } catch (const std::exception& e) {
-    return Errorf("jsonschema: %s", e.what());
-  }
-  return SchemaFromJson(v);
+  Result<Json> v = json::Parse(text);
+  if (!v.ok()) return Errorf("jsonschema: %w", v.error());
+  return SchemaFromJson(*v);
 }
 
 }  // namespace hov::jsonschema

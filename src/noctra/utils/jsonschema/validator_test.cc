@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json/parse.h"
+
 namespace hov::jsonschema {
 namespace {
 
@@ -52,9 +54,9 @@ TEST(ValidatorTest, Keywords) {
       {"false", "1", false},
   };
   for (const auto& c : cases) {
-    auto compiled = Compile(Json::parse(c.schema), "schema://schema.json");
+    auto compiled = Compile(*json::Parse(c.schema), "schema://schema.json");
     ASSERT_TRUE(compiled.ok()) << c.schema << ": " << compiled.error().Message();
-    Error err = (*compiled)->Validate(Json::parse(c.value));
+    Error err = (*compiled)->Validate(*json::Parse(c.value));
     EXPECT_EQ(!err, c.valid) << c.schema << " with " << c.value << ": " << err.Message();
   }
 }
@@ -72,18 +74,18 @@ TEST(ValidatorTest, ReferenceLoopsFailInsteadOfRecursingForever) {
        "[[[1]]]", false},
   };
   for (const auto& c : cases) {
-    auto compiled = Compile(Json::parse(c.schema), "schema://schema.json");
+    auto compiled = Compile(*json::Parse(c.schema), "schema://schema.json");
     ASSERT_TRUE(compiled.ok()) << c.schema << ": " << compiled.error().Message();
-    Error err = (*compiled)->Validate(Json::parse(c.value));
+    Error err = (*compiled)->Validate(*json::Parse(c.value));
     EXPECT_EQ(!err, c.valid) << c.schema << " with " << c.value << ": " << err.Message();
   }
 }
 
 TEST(ValidatorTest, ErrorNamesLocation) {
-  auto compiled = Compile(Json::parse(R"({"properties":{"a":{"type":"string"}}})"),
+  auto compiled = Compile(*json::Parse(R"({"properties":{"a":{"type":"string"}}})"),
                           "schema://schema.json");
   ASSERT_TRUE(compiled.ok());
-  Error err = (*compiled)->Validate(Json::parse(R"({"a":5})"));
+  Error err = (*compiled)->Validate(*json::Parse(R"({"a":5})"));
   ASSERT_TRUE(err);
   EXPECT_NE(err.Message().find("at '/a'"), std::string::npos) << err.Message();
 }
@@ -91,7 +93,7 @@ TEST(ValidatorTest, ErrorNamesLocation) {
 TEST(ValidatorTest, CompileErrors) {
   for (const char* s : {R"({"$ref":"#/$defs/missing"})", R"({"pattern":"("})",
                         R"({"type":"strnig"})", "3"}) {
-    EXPECT_FALSE(Compile(Json::parse(s), "schema://schema.json").ok()) << s;
+    EXPECT_FALSE(Compile(*json::Parse(s), "schema://schema.json").ok()) << s;
   }
 }
 

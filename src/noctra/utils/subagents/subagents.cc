@@ -8,9 +8,9 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
+#include "base/json/parse.h"
 #include "fs/local/local.h"
 #include "fs/path.h"
-#include "nlohmann/json.hpp"
 #include "noctra/artifacts/paths.h"
 #include "noctra/core/tools_pb/tools.pb.h"
 #include "noctra/rehydration/rehydration.h"
@@ -62,10 +62,10 @@ Result<std::vector<std::string>> KilledIDsFromResultMetadata(
     const google::protobuf::Map<std::string, std::string>& m) {
   std::vector<std::string> killed;
   if (auto it = m.find("killed_conversation_ids"); it != m.end() && !it->second.empty()) {
-    auto j = nlohmann::json::parse(it->second, nullptr, false);
-    bool ok = j.is_array() || j.is_null();
-    if (ok && j.is_array()) {
-      for (const auto& v : j) {
+    Result<json::Value> j = json::Parse(it->second);
+    bool ok = j.ok() && (j->is_array() || j->is_null());
+    if (ok && j->is_array()) {
+      for (const auto& v : *j) {
         if (!v.is_string()) {
           ok = false;
           break;
@@ -79,10 +79,10 @@ Result<std::vector<std::string>> KilledIDsFromResultMetadata(
     }
   }
   if (auto it = m.find("subagent_step_indices"); it != m.end() && !it->second.empty()) {
-    auto j = nlohmann::json::parse(it->second, nullptr, false);
-    bool ok = j.is_object() || j.is_null();
-    if (ok && j.is_object()) {
-      for (const auto& [k, v] : j.items()) {
+    Result<json::Value> j = json::Parse(it->second);
+    bool ok = j.ok() && (j->is_object() || j->is_null());
+    if (ok && j->is_object()) {
+      for (const auto& [k, v] : j->items()) {
         if (!v.is_number_integer() || v.get<int64_t>() < INT32_MIN ||
             v.get<int64_t>() > INT32_MAX) {
           ok = false;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json/json.h"
+#include "base/json/parse.h"
 #include "base/log/log.h"
 #include "language_server/diff_action/line_diff.h"
 #include "noctra/utils/helpers/values.h"
@@ -46,34 +47,6 @@ void CapPreview(std::string& text) {
 // levels deep would overflow the stack. Real notebooks nest a handful of levels.
 constexpr int kMaxNotebookDepth = 1000;
 
-// Whether arrays and objects in the JSON text nest more than `limit` levels. Brackets inside
-// strings do not count; text that is not JSON gets some answer and then fails to parse anyway.
-bool NestsDeeperThan(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 // Numbers of notebooks are read as doubles, as every JSON reader of notebooks does.
 void IntegersToDoubles(nlohmann::json& v) {
   if (v.is_number_integer()) {
@@ -103,9 +76,11 @@ bool isUserExplicitInputStep(const ReadOnlyTrajectory& t, int index) {
 
 std::string sanitizeNotebookForDiff(std::string_view text) {
   if (text.empty()) return std::string();
-  if (NestsDeeperThan(text, kMaxNotebookDepth)) return std::string(text);
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object()) return std::string(text);
+  // Too deep a notebook fails to parse and is diffed unchanged.
+  Result<nlohmann::json> parsed =
+      json::Parse<nlohmann::json>(text, {.max_depth = kMaxNotebookDepth});
+  if (!parsed.ok() || !parsed->is_object()) return std::string(text);
+  nlohmann::json& doc = *parsed;
   auto cells = doc.find("cells");
   if (cells == doc.end() || !cells->is_array()) return std::string(text);
   for (auto& cell : *cells) {
