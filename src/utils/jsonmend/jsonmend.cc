@@ -4,6 +4,7 @@
 #include <google/protobuf/util/json_util.h>
 
 #include "absl/strings/str_cat.h"
+#include "base/json/json.h"
 #include "utils/jsonmend/tokenizer.h"
 
 namespace hov::utils {
@@ -54,37 +55,22 @@ bool IsCompleteObject(std::string_view text) {
   return !after.ok() && Is(after.error(), ErrEOF);
 }
 
+// Skips one value. Nesting is counted, not recursed into: the text comes from a model and may
+// open brackets a million levels deep.
 Error SkipValue(JsonTokenizer& tok) {
   HOV_ASSIGN_OR_RETURN(JsonToken t, tok.Next());
   if (t.kind != JsonToken::Kind::kDelim) return Error();
-  // An opening delimiter: skip the elements (keys are scalars), then the closer.
-  while (tok.More()) HOV_RETURN_IF_ERROR(SkipValue(tok));
-  HOV_ASSIGN_OR_RETURN(JsonToken close, tok.Next());
-  (void)close;
-  return Error();
-}
-
-// JSON that may reach an HTML page escapes these as six-character sequences.
-void EscapeHTMLSensitive(std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\xE2' && i + 2 < s.size() && s[i + 1] == '\x80' &&
-               (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
-      out += s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
+  // After an opening delimiter: elements (keys are scalars) while More(), then the closer.
+  for (size_t depth = 1; depth > 0;) {
+    HOV_ASSIGN_OR_RETURN(JsonToken e, tok.Next());
+    if (e.kind != JsonToken::Kind::kDelim) continue;
+    if (e.delim == '{' || e.delim == '[') {
+      ++depth;
     } else {
-      out.push_back(c);
+      --depth;
     }
   }
-  s.swap(out);
+  return Error();
 }
 
 }  // namespace
@@ -147,8 +133,8 @@ Result<std::string> MarshalSliceOfProtos(std::span<const google::protobuf::Messa
     out += json;
   }
   out += "]";
-  EscapeHTMLSensitive(out);
-  return out;
+  // The list may reach an HTML page.
+  return json::HTMLEscape(out);
 }
 
 }  // namespace hov::utils

@@ -69,6 +69,13 @@ TEST(GetTopLevelKeysOrderedTest, KeysInWrittenOrder) {
   EXPECT_TRUE(Is(GetTopLevelKeysOrdered("").error(), ErrEOF));
   EXPECT_EQ(GetTopLevelKeysOrdered("[1]").error().Message(),
             "expected JSON object to start with '{'");
+
+  // A value nested far deeper than a thread's stack could follow is skipped all the same.
+  const std::string deep = R"({"a": )" + std::string(1000000, '[') + std::string(1000000, ']') +
+                           R"(, "b": {"c": [{}]}})";
+  Result<std::vector<std::string>> deep_keys = GetTopLevelKeysOrdered(deep);
+  ASSERT_TRUE(deep_keys.ok()) << deep_keys.error().Message();
+  EXPECT_THAT(*deep_keys, ElementsAre("a", "b"));
 }
 
 TEST(MarshalSliceOfProtosTest, JoinsWithCommaNewline) {
