@@ -62,6 +62,7 @@ set(HOV_LAYER_PREFIXES
   "src/vcs=fs"
   "src/utils/presence=fs"
   "src/utils/proto_utils=fs"
+  "src/utils/authstore=fs"
 
   "proto=schemas"
   "src/schema=schemas"

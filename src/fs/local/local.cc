@@ -456,6 +456,19 @@ Result<Path> HomeDir() {
   return p;
 }
 
+Result<Path> UserConfigDir() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && *xdg != '\0') {
+    if (xdg[0] != '/') return errors::Newf("path in $XDG_CONFIG_HOME is relative");
+    return localPath(xdg);
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    return errors::Newf("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  }
+  return localPath(std::string(home) + "/.config");
+}
+
 Path TempDir() {
   const char* tmp = std::getenv("TMPDIR");
   if (tmp != nullptr && *tmp != '\0') {

@@ -77,6 +77,9 @@ Result<Path> localPath(std::string_view absolute_path);  // NOLINT(readability-i
 
 // $HOME.
 Result<Path> HomeDir();
+// The per-user configuration directory: $XDG_CONFIG_HOME when set and not empty (it must be
+// absolute), else "$HOME/.config".
+Result<Path> UserConfigDir();
 // $TMPDIR, or "/tmp" when unset, empty or not absolute.
 Path TempDir();
 

@@ -306,6 +306,36 @@ TEST_F(DirectoriesTest, BadAppDataDirectoriesAreStoredErrors) {
   EXPECT_EQ(*AppDataDir()->LocalPath(), home_ + "/.pellix/x");
 }
 
+TEST_F(DirectoriesTest, UserConfigDir) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  std::string saved = old ? old : "";
+  struct Case {
+    const char* xdg;  // nullptr: unset
+    bool home;
+    std::string want;  // the path, or the error text
+    bool ok;
+  } cases[] = {
+      {"/etc/../cfg", true, "/cfg", true},
+      {"", true, home_ + "/.config", true},
+      {nullptr, true, home_ + "/.config", true},
+      {"relative/cfg", true, "path in $XDG_CONFIG_HOME is relative", false},
+      {nullptr, false, "neither $XDG_CONFIG_HOME nor $HOME are defined", false},
+  };
+  for (const Case& c : cases) {
+    if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1); else unsetenv("XDG_CONFIG_HOME");
+    if (c.home) setenv("HOME", home_.c_str(), 1); else unsetenv("HOME");
+    Result<Path> dir = UserConfigDir();
+    if (c.ok) {
+      ASSERT_TRUE(dir.ok()) << dir.error().Message();
+      EXPECT_EQ(*dir->LocalPath(), c.want);
+    } else {
+      EXPECT_EQ(dir.error().Message(), c.want);
+    }
+  }
+  setenv("HOME", home_.c_str(), 1);
+  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST(TempDirTest, FromEnvironment) {
   const char* old = std::getenv("TMPDIR");
   std::string saved = old ? old : "";

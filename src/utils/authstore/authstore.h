@@ -73,10 +73,6 @@ Result<StorePtr> newUnscopedPluginAuthStore();  // NOLINT(readability-identifier
 // newUnscopedPluginAuthStore wrapped in a user-scoped store.
 Result<StorePtr> NewPluginAuthStore();
 
-// The user configuration directory: $XDG_CONFIG_HOME when set (it must be absolute), else
-// "$HOME/.config".
-Result<std::string> UserConfigDir();
-
 // Tells who is signed in: (user id, known).
 using UserIDResolver = std::function<std::pair<std::string, bool>()>;
 

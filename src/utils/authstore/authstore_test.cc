@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "absl/synchronization/mutex.h"
+#include "base/json/parse.h"
 #include "base/logsink/logsink.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "nlohmann/json.hpp"
 #include "testing/fixtures/temp_dir.h"
 
 namespace hov::authstore {
@@ -86,13 +86,26 @@ TEST_F(FileStoreTest, JsonObjectSecretsStayObjects) {
   ASSERT_FALSE(s->Set("tok", R"( {"access_token":"A","expiry":3} )"));
   ASSERT_FALSE(s->Set("notjson", "{not json"));
   ASSERT_FALSE(s->Set("array", "[1,2]"));
-  nlohmann::json doc = nlohmann::json::parse(ReadAll(file));
+  nlohmann::json doc = *json::Parse<nlohmann::json>(ReadAll(file));
   EXPECT_TRUE(doc["tok"].is_object());
   EXPECT_EQ(doc["notjson"], "{not json");
   EXPECT_EQ(doc["array"], "[1,2]");
-  EXPECT_EQ(nlohmann::json::parse(s->Get("tok").value()),
-            nlohmann::json::parse(R"({"access_token":"A","expiry":3})"));
+  EXPECT_EQ(*json::Parse(s->Get("tok").value()),
+            *json::Parse(R"({"access_token":"A","expiry":3})"));
   EXPECT_EQ(s->Get("notjson").value(), "{not json");
+}
+
+TEST_F(FileStoreTest, JsonObjectSecretsKeepTheirText) {
+  // Numbers beyond double precision and escapes survive their own save and every later one.
+  std::filesystem::path file = root_ / "s.json";
+  const std::string token =
+      R"({"access_token":"a<bé","id":123456789012345678901234,"exp":1.50})";
+  StorePtr s = NewFileStore(file.string());
+  ASSERT_FALSE(s->Set("tok", "  " + token + "\n"));
+  ASSERT_FALSE(s->Set("other", "x"));
+  ASSERT_FALSE(s->Delete("other"));
+  EXPECT_EQ(NewFileStore(file.string())->Get("tok").value(), token);
+  EXPECT_EQ(ReadAll(file), "{\n  \"tok\": " + token + "\n}");
 }
 
 TEST_F(FileStoreTest, CorruptedFileIsNeverOverwritten) {
@@ -127,7 +140,7 @@ TEST_F(FileStoreTest, ConcurrentWritersLoseNothing) {
     });
   }
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(nlohmann::json::parse(ReadAll(file)).size(), 80u);
+  EXPECT_EQ(json::Parse(ReadAll(file))->size(), 80u);
 }
 
 using UserScopedStoreTest = TempDir;
@@ -260,7 +273,7 @@ TEST_F(PluginAuthStoreTest, OpensTheSecretsFileInTheUserConfigDir) {
   std::filesystem::path file = root_ / "hovermantle" / "plugin-secrets.json";
   EXPECT_EQ(Mode(file), 0600);
   EXPECT_EQ(Mode(root_ / "hovermantle"), 0700);
-  EXPECT_EQ(nlohmann::json::parse(ReadAll(file))["u1/key"], "very-secret-value");
+  EXPECT_EQ((*json::Parse(ReadAll(file)))["u1/key"], "very-secret-value");
 
   std::string log = sink->Text();
   EXPECT_THAT(log, HasSubstr("Using file-based secret storage at " + file.string()));

@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "absl/base/thread_annotations.h"
 #include "absl/synchronization/mutex.h"
 #include "base/errors/errors.h"
-#include "base/json/atomic_file.h"
+#include "base/io/atomic_file.h"
 #include "base/json/json.h"
+#include "base/json/parse.h"
 #include "base/strings/strings.h"
 #include "nlohmann/json.hpp"
 #include "utils/authstore/authstore.h"
@@ -20,8 +22,6 @@
 
 namespace hov::authstore {
 namespace {
-
-using JsonValue = nlohmann::json;
 
 // One lock per secrets file for the whole process, so every store on the same file serialises
 // its read-modify-write cycles. Entries live as long as the process.
@@ -63,48 +63,54 @@ std::string CleanPath(std::string_view p) {
   return out.empty() ? "." : out;
 }
 
+// The members of the secrets file: key -> the member's value as the file spells it (a JSON
+// string, or a secret that is itself a JSON object, kept exactly as it was given).
+using Members = std::map<std::string, std::string>;
+
 class FileStore : public Store {
  public:
   explicit FileStore(std::string path) : path_(std::move(path)), mu_(LockFor(CleanPath(path_))) {}
 
   Result<std::string> Get(std::string_view key) override {
     absl::MutexLock l(&mu_);
-    HOV_ASSIGN_OR_RETURN(JsonValue members, Load());
+    HOV_ASSIGN_OR_RETURN(Members members, Load());
     auto it = members.find(std::string(key));
     if (it == members.end()) return Errorf("%w: %s", ErrNotFound, key);
-    if (it->is_string()) return it->get<std::string>();
-    return json::Encode(*it);
+    if (!it->second.starts_with('"')) return it->second;
+    // A string member read back from the file: valid JSON, so this cannot fail.
+    return json::Parse(it->second)->get<std::string>();
   }
 
   Error Set(std::string_view key, std::string_view value) override {
-    // A secret that is itself a JSON object is kept as an object, so the file stays readable.
-    JsonValue encoded;
+    // A secret that is itself a JSON object is kept as an object, so the file stays readable,
+    // and keeps its text: decoding and encoding it again would round numbers beyond double
+    // precision and change escapes.
+    std::string member;
     std::string_view trimmed = strings::TrimSpace(value);
-    if (trimmed.starts_with('{')) {
-      encoded = JsonValue::parse(std::string(trimmed), nullptr, /*allow_exceptions=*/false);
-      if (encoded.is_discarded() || !encoded.is_object()) encoded = std::string(value);
+    if (trimmed.starts_with('{') && !json::Validate(trimmed)) {
+      member = std::string(trimmed);
     } else {
-      encoded = std::string(value);
+      member = json::Quote(value);
     }
     absl::MutexLock l(&mu_);
-    HOV_ASSIGN_OR_RETURN(JsonValue members, Load());
-    members[std::string(key)] = std::move(encoded);
+    HOV_ASSIGN_OR_RETURN(Members members, Load());
+    members[std::string(key)] = std::move(member);
     return Save(members);
   }
 
   Error Delete(std::string_view key) override {
     absl::MutexLock l(&mu_);
-    HOV_ASSIGN_OR_RETURN(JsonValue members, Load());
+    HOV_ASSIGN_OR_RETURN(Members members, Load());
     if (members.erase(std::string(key)) == 0) return nullptr;
     return Save(members);
   }
 
  private:
-  Result<JsonValue> Load() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+  Result<Members> Load() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       int e = errno;
-      if (e == ENOENT) return JsonValue::object();
+      if (e == ENOENT) return Members();
       return NewPathError("open", path_, Errno(e));
     }
     std::string text;
@@ -121,27 +127,36 @@ class FileStore : public Store {
       text.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    JsonValue doc = JsonValue::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded()) {
-      return Errorf("corrupted secret store %s: %w", path_, New("invalid JSON"));
+    Result<std::vector<json::RawMember>> raw = json::RawMembers(text);
+    if (!raw.ok()) {
+      // The parser's text quotes what it read last, which may be part of a secret.
+      Error cause = As<json::SyntaxError>(raw.error()) ? New("invalid JSON") : raw.error();
+      return Errorf("corrupted secret store %s: %w", path_, cause);
     }
-    if (doc.is_null()) return JsonValue::object();
-    if (!doc.is_object()) {
-      return Errorf("corrupted secret store %s: %w",
-                    path_, Errorf("cannot hold %s members", doc.type_name()));
-    }
-    return doc;
+    Members members;
+    for (json::RawMember& m : *raw) members[std::move(m.key)] = std::string(m.value);
+    return members;
   }
 
-  Error Save(const JsonValue& members) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
-    std::string data = json::EncodeIndent(members, "", "  ");
+  // The file: one member per line, keys sorted, values as kept.
+  Error Save(const Members& members) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+    std::string data = "{";
+    bool first = true;
+    for (const auto& [key, value] : members) {
+      data += first ? "\n  " : ",\n  ";
+      first = false;
+      json::AppendQuoted(data, key);
+      data += ": ";
+      data += value;
+    }
+    data += members.empty() ? "}" : "\n}";
     size_t slash = path_.rfind('/');
     if (slash != std::string::npos && slash > 0) {
       if (Error err = internal::MkdirPrivate(path_.substr(0, slash))) {
         return Errorf("failed to create secret storage dir: %w", err);
       }
     }
-    return json::WriteFileAtomic(path_, data, 0600);
+    return io::WriteFileAtomic(path_, data, 0600);
   }
 
   const std::string path_;

@@ -11,10 +11,12 @@
 #include <utility>
 
 #include "absl/synchronization/mutex.h"
-#include "base/json/atomic_file.h"
+#include "base/io/atomic_file.h"
 #include "base/log/log.h"
 #include "base/strfmt/strfmt.h"
 #include "base/strings/strings.h"
+#include "fs/local/local.h"
+#include "fs/path.h"
 #include "utils/authstore/authstore.h"
 #include "utils/authstore/private_dir.h"
 
@@ -31,6 +33,12 @@ absl::Mutex saved_mu;
 std::optional<std::string>& SavedCopy() ABSL_EXCLUSIVE_LOCKS_REQUIRED(saved_mu) {
   static auto* s = new std::optional<std::string>();
   return *s;
+}
+
+// The per-user configuration directory as an OS path.
+Result<std::string> UserConfigDir() {
+  HOV_ASSIGN_OR_RETURN(fs::Path dir, fs::local::UserConfigDir());
+  return dir.LocalPath();
 }
 
 Result<std::string> ScopeFilePath() {
@@ -58,7 +66,7 @@ Error WriteScopeFile(const std::string& path, const std::string& scope) {
     return nullptr;
   }
   HOV_RETURN_IF_ERROR(internal::MkdirPrivate(path.substr(0, path.rfind('/'))));
-  return json::WriteFileAtomic(path, scope, 0600);
+  return io::WriteFileAtomic(path, scope, 0600);
 }
 
 // Remembers the scope for later processes and for processes without a resolver.
@@ -210,19 +218,6 @@ std::string ScopeForUserID(std::string_view user_id) {
     out += kHex[digest[i] & 0xf];
   }
   return out;
-}
-
-Result<std::string> UserConfigDir() {
-  const char* xdg = ::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg != '\0') {
-    if (xdg[0] != '/') return New("path in $XDG_CONFIG_HOME is relative");
-    return std::string(xdg);
-  }
-  const char* home = ::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    return New("neither $XDG_CONFIG_HOME nor $HOME are defined");
-  }
-  return std::string(home) + "/.config";
 }
 
 Result<StorePtr> newUnscopedPluginAuthStore() {
