@@ -33,13 +33,13 @@
 #include <utility>
 #include <vector>
 
-#include "absl/strings/match.h"
 #include "absl/time/time.h"
 #include "base/errors/errors.h"
 #include "base/json/json.h"
 #include "base/json/parse.h"
 #include "base/record/record.h"
 #include "base/strfmt/strfmt.h"
+#include "base/strings/strings.h"
 #include "base/traits/traits.h"
 
 namespace hov::json {
@@ -133,10 +133,7 @@ bool DecodeKey(T& out, const std::string& key, const Value& v, bool fold, Ctx& c
     }
     if (field.Private()) return;
     std::string_view name = field.JsonName();
-    if (fold ? !absl::EqualsIgnoreCase(absl::string_view(name.data(), name.size()), key)
-             : name != key) {
-      return;
-    }
+    if (fold ? !strings::EqualFoldASCII(name, key) : name != key) return;
     taken = true;
     const size_t outer = c.path.size();
     if (!c.path.empty()) c.path.push_back('.');
