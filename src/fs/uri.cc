@@ -22,6 +22,8 @@ using errors::Safe;
 
 enum class Mode { kPath, kHost, kFragment, kUserPassword };
 
+bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 bool IsAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -467,6 +469,12 @@ std::string ParsedURI::String() const {
   return buf;
 }
 
+bool IsDriveURIPath(const ParsedURI& u) {
+  if (u.path.size() < 3 || u.path[2] != ':') return false;
+  const std::string escaped = u.EscapedPath();
+  return escaped.size() >= 3 && escaped[2] == ':';
+}
+
 Result<std::string> UnescapeURL(const ParsedURI& u) {
   std::string rebuilt = u.String();
   std::string escaped = u.EscapedPath();
@@ -495,22 +503,39 @@ std::string ComputeURI(const FileSystem& fs, std::string_view path) {
 
 // ---- Volumes and absolute paths ----
 
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The bytes a UNC host may hold: those that come back unchanged when the path is written as a
+// file URI (escaped as a path) and that URI is parsed again (its authority read as a host).
+// Anything else would give a path whose URI does not parse back.
+bool IsUNCHostByte(unsigned char c) {
+  if (c >= 0x80 || IsAlnum(c)) return true;
+  return std::string_view("-._~$&+,;=%").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
 Result<VolumeLength> VolumeNameLength(std::string_view text) {
   if (text.size() >= 2 && ((text[0] == '\\' && text[1] == '\\') ||
                            (text[0] == '/' && text[1] == '/'))) {
-    const char c = text[0];
-    if (text.size() < 3 || text[2] == c) {
+    // Past the leading pair either separator ends the host and the share, as both become "/":
+    // a volume must never end in one ("//a/b\\" is the volume "//a/b", not "//a/b/").
+    if (text.size() < 3 || IsSeparator(text[2])) {
       return errors::Newf("empty host name for UNC-like path: %s", Safe(std::string(text)));
     }
-    size_t n = text.find(c, 3);
-    if (n == std::string_view::npos) {
+    size_t n = 3;
+    while (n < text.size() && !IsSeparator(text[n])) ++n;
+    if (n == text.size()) {
       return errors::Newf("invalid path: %s", Safe(std::string(text)));
     }
-    if (n + 1 >= text.size() || text[n + 1] == c) {
+    if (n + 1 >= text.size() || IsSeparator(text[n + 1])) {
       return errors::Newf("empty share name for UNC-like path: %s", Safe(std::string(text)));
     }
-    size_t end = text.find(c, n + 1);
-    return VolumeLength{end == std::string_view::npos ? text.size() : end, true};
+    size_t end = n + 1;
+    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    return VolumeLength{end, true};
   }
   if (!text.empty() && text[0] == '/') return VolumeLength{0, true};
   if (text.size() >= 2 && text[1] == ':') {
@@ -530,6 +555,16 @@ Result<VolumeAndPath> ParseAbsolutePath(std::string_view text) {
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   VolumeAndPath out;
   out.volume = slashed.substr(0, vl.length);
+  if (out.volume.starts_with("//")) {
+    const std::string_view host = std::string_view(out.volume).substr(2, out.volume.find('/', 2) - 2);
+    if (!std::all_of(host.begin(), host.end(),
+                     [](char c) { return IsUNCHostByte(static_cast<unsigned char>(c)); })) {
+      return errors::Newf("invalid host name for UNC-like path: %s", Safe(std::string(text)));
+    }
+  } else if (out.volume.size() == 2 && !IsAlpha(static_cast<unsigned char>(out.volume[0]))) {
+    // Only a letter names a drive in a URI ("file:///C:/x"); "%C3:" would read as a host.
+    return errors::Newf("invalid drive letter: %s", Safe(std::string(text)));
+  }
   std::string_view rest = std::string_view(slashed).substr(vl.length);
   while (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
   out.path = CleanNoEscape(rest);
@@ -551,7 +586,7 @@ Result<std::string> DisplayURI(std::string_view text) {
       return errors::Newf("path is empty");
     } else if (u.path[0] != '/') {
       return errors::Newf("unexpected path component: %s", Safe(u.path));
-    } else if (u.path.size() >= 3 && u.path[2] == ':') {
+    } else if (IsDriveURIPath(u)) {
       HOV_ASSIGN_OR_RETURN(vp, ParseAbsolutePath(std::string_view(u.path).substr(1)));
     } else {
       HOV_ASSIGN_OR_RETURN(vp, ParseAbsolutePath(u.path));

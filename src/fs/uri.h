@@ -108,6 +108,10 @@ std::string EscapeURIPath(std::string_view path);
 // The URI text of a path on a file system without URIFromPathFS.
 std::string ComputeURI(const FileSystem& fs, std::string_view path);
 
+// Whether a file URI's path starts with a drive ("/C:/x"). An escaped colon ("/C%3A/x") names
+// a file below "/" on a system without drives.
+bool IsDriveURIPath(const ParsedURI& u);
+
 // The URI text with its path part unescaped; "unexpected uri format %s" for URIs with a query
 // or a fragment.
 Result<std::string> UnescapeURL(const ParsedURI& u);

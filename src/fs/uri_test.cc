@@ -34,7 +34,10 @@ TEST(ParseAbsolutePathTest, SplitsVolumesAndNeverLeavesTheRoot) {
       {"C:/..\\..\\z", "C:", "z"},
       {"//server/share/x/y", "//server/share", "x/y"},
       {"\\\\server\\share", "//server/share", "."},
-      {"\\\\server\\share/x", "//server/share/x", "."},  // only "\" ends a "\" share
+      // Either separator ends the share: a volume never ends in one, and the volume of a path
+      // is the one its URI gives back.
+      {"\\\\server\\share/x", "//server/share", "x"},
+      {"//a/b\\", "//a/b", "."},
   };
   for (const Case& c : cases) {
     Result<VolumeAndPath> r = ParseAbsolutePath(c.in);
@@ -56,6 +59,9 @@ TEST(ParseAbsolutePathTest, Errors) {
       {"//", "empty host name for UNC-like path: //"},
       {"//h//x", "empty share name for UNC-like path: //h//x"},
       {"//h/", "empty share name for UNC-like path: //h/"},
+      {"//h\\", "empty share name for UNC-like path: //h\\"},
+      {"//h\x7f/s", "invalid host name for UNC-like path: //h\x7f/s"},
+      {"1:/x", "invalid drive letter: 1:/x"},
       {"rel/x", "rel/x must be an absolute path: path is not absolute"},
   };
   for (const Case& c : cases) {

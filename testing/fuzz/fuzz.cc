@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -205,7 +206,13 @@ int64_t Run(const std::vector<std::string>& seeds, const std::function<void(std:
   auto run_one = [&](const std::string& in) {
     g_current.store(&in, std::memory_order_release);
     watchdog.Started();
-    target(in);
+    try {
+      target(in);
+    } catch (const std::exception& e) {
+      // A panic escaping the target is a fault like a crash: keep the input and stop.
+      SaveCurrentInput();
+      [&] { FAIL() << "the target threw on an input: " << e.what(); }();
+    }
     watchdog.Finished();
     g_current.store(nullptr, std::memory_order_release);
     ++runs;

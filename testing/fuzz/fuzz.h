@@ -43,7 +43,8 @@ std::string Mutate(std::string_view input, std::mt19937_64& rng, const std::vect
                    const Options& options);
 
 // Runs target on every seed, then on mutations until the budget is spent; returns how many
-// inputs ran. A target reports faults through gtest assertions or by crashing.
+// inputs ran. A target reports faults through gtest assertions, by crashing or by throwing (a
+// panic); a crash or a throw saves the input.
 int64_t Run(const std::vector<std::string>& seeds, const std::function<void(std::string_view)>& target,
             Options options = {});
 

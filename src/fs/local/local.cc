@@ -208,7 +208,6 @@ const char kDefaultAppDataRelDir[] = "hovermantle";
 std::string FS::AbsPath(std::string_view p) const {
   if (p.empty()) PanicNow("path must not be empty");
   if (p == ".") return volume_ + "/";
-  if (volume_.empty() && p.size() >= 2 && p[1] == ':') return std::string(p);
   std::string out = volume_;
   out.push_back('/');
   out.append(p);
@@ -376,9 +375,7 @@ Result<Path> FS::NewPathFromURI(std::string_view text) const {
     if (u.path[0] != '/') {
       return errors::Newf("unexpected path component: %s", Safe(u.path));
     }
-    if (u.path.size() >= 3 && u.path[2] == ':') {
-      return localPath(std::string_view(u.path).substr(1));
-    }
+    if (IsDriveURIPath(u)) return localPath(std::string_view(u.path).substr(1));
     return localPath(u.path);
   }
   HOV_ASSIGN_OR_RETURN(std::string unescaped, UnescapeURL(u));
@@ -393,7 +390,12 @@ Result<Path> FS::NewPathFromURI(std::string_view text) const {
 fs::Uri FS::URIFromPath(std::string_view path) const {
   std::string escaped = EscapeURIPath(AbsPath(path));
   if (internal::StartsWith(escaped, "//")) return fs::Uri("file:" + escaped);
-  if (escaped.size() >= 2 && escaped[1] == ':') return fs::Uri("file:///" + escaped);
+  if (!volume_.empty() && escaped.size() >= 2 && escaped[1] == ':') {
+    return fs::Uri("file:///" + escaped);
+  }
+  // "/C:/x" on the volume-less file system is a file below "/", not the drive C:, so its colon
+  // is escaped: "file:///C:/x" would parse back as the drive.
+  if (escaped.size() >= 3 && escaped[2] == ':') escaped.replace(2, 1, "%3A");
   return fs::Uri("file://" + escaped);
 }
 
@@ -441,9 +443,10 @@ FileSystemPtr NewFS() {
 Result<Path> localPath(std::string_view absolute_path) {
   if (absolute_path.empty()) return Path();
   HOV_ASSIGN_OR_RETURN(VolumeAndPath vp, ParseAbsolutePath(absolute_path));
-  Result<FileSystemPtr> fs = NewOsFSWithConfig(vp.volume, GetFSConfig());
-  if (!fs.ok()) PanicNow(fs.error().Message());
-  return Path::OnFS(std::move(fs).value(), std::move(vp.path));
+  // The text comes from outside (a model, a URI, a file): a volume the file system refuses is
+  // an error for the caller, never an abort.
+  HOV_ASSIGN_OR_RETURN(FileSystemPtr fs, NewOsFSWithConfig(vp.volume, GetFSConfig()));
+  return Path::OnFS(std::move(fs), std::move(vp.path));
 }
 
 Result<Path> HomeDir() {

@@ -63,6 +63,47 @@ TEST(LocalPathsTest, RootDisplayAndUris) {
   EXPECT_EQ(unc.DisplayString(), "\\\\srv\\share\\a b");
 }
 
+// Texts from outside give a path or an error, never an abort, and a path's URI parses back to
+// the same volume and path.
+TEST(LocalPathsTest, HostileVolumesGiveAPathOrAnError) {
+  FileSystemPtr fs = NewFS();
+  struct Case {
+    std::string text;
+    std::string volume;  // empty with an error expected
+    std::string path;
+    std::string uri;
+  } cases[] = {
+      {"//a/b\\", "//a/b", ".", "file://a/b/"},
+      {"\\\\a\\b/", "//a/b", ".", "file://a/b/"},
+      {"file://a/b%5C", "//a/b", ".", "file://a/b/"},
+      {"//host/share/x", "//host/share", "x", "file://host/share/x"},
+      {"file://host/share/x", "//host/share", "x", "file://host/share/x"},
+      {"//a\\b/c", "//a/b", "c", "file://a/b/c"},
+      {std::string("//a\x01" "b/share/x"), "", "", ""},  // a control byte in the host
+      {"//a b/s", "", "", ""},
+      {"//a!b/s", "", "", ""},
+      {"\xC3:/x", "", "", ""},  // not a drive letter
+      {"/C:/x", "", "C:/x", "file:///C%3A/x"},  // a file below "/", not the drive C:
+      {"C:/x", "C:", "x", "file:///C:/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<Path> p = AbsolutePath(c.text, fs);
+    if (c.volume.empty() && c.path.empty()) {
+      EXPECT_FALSE(p.ok());
+      continue;
+    }
+    ASSERT_TRUE(p.ok()) << p.error().Message();
+    EXPECT_EQ(AsFS<FS>(p->GetFS())->volume(), c.volume);
+    EXPECT_EQ(p->RawPath(), c.path);
+    EXPECT_EQ(p->UriString(), c.uri);
+    Path back = PathFromURIAndFS(p->Uri(), fs);
+    EXPECT_EQ(AsFS<FS>(back.GetFS())->volume(), c.volume);
+    EXPECT_EQ(back.RawPath(), c.path);
+  }
+  EXPECT_EQ(*localPath("/C:/x")->LocalPath(), "/C:/x");
+}
+
 TEST(LocalPathsTest, NewPathFromURI) {
   FileSystemPtr fs = NewFS();
   auto from = [&](const char* uri) { return PathFromURIStringAndFS(uri, fs); };
