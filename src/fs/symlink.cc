@@ -1,5 +1,6 @@
 #include "fs/symlink.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "absl/container/flat_hash_map.h"
 #include "fs/errors.h"
 #include "fs/uri.h"
 
@@ -32,18 +34,6 @@ std::string Child(const std::string& dir, std::string_view name) {
   return out;
 }
 
-std::vector<std::string_view> Components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  for (std::string_view rest = path;;) {
-    const size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  return parts;
-}
-
 Result<std::string> ReadLink(const std::string& path) {
   std::string buf(256, '\0');
   for (;;) {
@@ -61,11 +51,32 @@ Result<std::string> ReadLink(const std::string& path) {
 // system does: a link's target is walked in turn before the next component, and ".." goes up
 // from where the walk has got to. Cleaning a target as text first would be wrong: "esc/../x"
 // with esc -> /elsewhere/sub names /elsewhere/x, not ./x.
-Result<std::string> ResolveFrom(std::string current, std::string_view path,
-                                absl::flat_hash_set<std::string>& visited) {
-  const std::vector<std::string_view> parts = Components(path);
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const std::string_view part = parts[i];
+//
+// The components still to walk are a stack of texts (the path, then each link's target on top
+// of what was left of it), so the walk needs no recursion, and a link counts toward the limit
+// each time it is followed, as in the kernel: lk -> l(k-1)/../l(k-1) stops after the limit
+// instead of doubling its work with every link.
+Result<std::string> ResolveFrom(std::string current, std::string_view path) {
+  struct Pending {
+    std::string text;
+    size_t pos = 0;
+  };
+  std::vector<Pending> stack;
+  stack.push_back({std::string(path), 0});
+  // Targets read in this resolution: a link met again is not read again.
+  absl::flat_hash_map<std::string, std::string> targets;
+  int followed = 0;
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (top.pos >= top.text.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const size_t slash = top.text.find('/', top.pos);
+    const size_t end = slash == std::string::npos ? top.text.size() : slash;
+    const std::string part = top.text.substr(top.pos, end - top.pos);
+    top.pos = end == top.text.size() ? end : end + 1;
+    if (part.empty() || part == ".") continue;
     if (part == "..") {
       current = Parent(current);
       continue;
@@ -74,33 +85,33 @@ Result<std::string> ResolveFrom(std::string current, std::string_view path,
     struct stat st;
     if (::lstat(c.c_str(), &st) != 0) {
       // Missing from here on: keep the rest as written.
-      for (size_t j = i + 1; j < parts.size(); ++j) c = Child(c, parts[j]);
+      for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        if (it->pos < it->text.size()) c = Child(c, std::string_view(it->text).substr(it->pos));
+      }
       return CleanPath(c);
     }
     if (!S_ISLNK(st.st_mode)) {
       current = std::move(c);
       continue;
     }
-    if (visited.contains(c)) {
-      return errors::Newf("symlink loop detected at %s", errors::Safe(c));
+    if (++followed > kMaxSymlinksPerResolution) {
+      return errors::Wrapf(MakeError<OsErrnoError>(ELOOP), "symlink loop detected at %s",
+                           errors::Safe(c));
     }
-    HOV_ASSIGN_OR_RETURN(std::string target, ReadLink(c));
-    visited.insert(c);
-    Result<std::string> resolved =
-        ResolveFrom(target.starts_with('/') ? "/" : current, target, visited);
-    // Only a link met again while it is being resolved is a loop: the same link reached later
-    // through another route (an absolute target passing through an earlier link) is not.
-    visited.erase(c);
-    if (!resolved.ok()) return std::move(resolved).error();
-    current = *std::move(resolved);
+    auto it = targets.find(c);
+    if (it == targets.end()) {
+      HOV_ASSIGN_OR_RETURN(std::string target, ReadLink(c));
+      it = targets.emplace(c, std::move(target)).first;
+    }
+    if (it->second.starts_with('/')) current = "/";
+    stack.push_back({it->second, 0});
   }
   return current.empty() ? std::string(".") : current;
 }
 
 }  // namespace
 
-Result<std::string> resolveSymlinkInternal(std::string_view path,
-                                           absl::flat_hash_set<std::string>& visited) {
+Result<std::string> resolveSymlinkInternal(std::string_view path) {
   const bool absolute = path.starts_with('/');
   if (absolute) {
     // The whole path resolves at once when every part of it exists.
@@ -111,7 +122,7 @@ Result<std::string> resolveSymlinkInternal(std::string_view path,
       return out;
     }
   }
-  return ResolveFrom(absolute ? "/" : "", path, visited);
+  return ResolveFrom(absolute ? "/" : "", path);
 }
 
 }  // namespace hov::fs

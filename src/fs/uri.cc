@@ -613,8 +613,7 @@ std::string FormatLogURI(std::string_view text) {
 
 Result<std::string> ResolveURI(std::string_view text) {
   HOV_ASSIGN_OR_RETURN(std::string display, DisplayURI(text));
-  absl::flat_hash_set<std::string> visited;
-  Result<std::string> resolved = resolveSymlinkInternal(display, visited);
+  Result<std::string> resolved = resolveSymlinkInternal(display);
   if (!resolved.ok()) return display;
   return std::move(resolved).value();
 }

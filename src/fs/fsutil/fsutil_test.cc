@@ -157,10 +157,7 @@ TEST(ConfigDirTest, SetOnceDefaultAndInvalid) {
 }
 
 TEST_F(TempDirTest, ResolveSymlinkInternal) {
-  auto resolve = [](const std::string& p) {
-    absl::flat_hash_set<std::string> visited;
-    return resolveSymlinkInternal(p, visited);
-  };
+  auto resolve = [](const std::string& p) { return resolveSymlinkInternal(p); };
   Mkdir("real/sub");
   ASSERT_EQ(::symlink((os_dir_ + "/real").c_str(), (os_dir_ + "/link").c_str()), 0);
   // A missing last component: the resolved parent joined with the name.

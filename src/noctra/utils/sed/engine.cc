@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
-#include "absl/container/flat_hash_set.h"
 #include "base/utf8/utf8.h"
 #include "fs/symlink.h"
 #include "noctra/utils/sed/compile.h"
@@ -36,8 +35,7 @@ std::string ResolvePath(std::string_view name) {
     abs.push_back('/');
   }
   abs.append(name);
-  absl::flat_hash_set<std::string> visited;
-  Result<std::string> resolved = fs::resolveSymlinkInternal(abs, visited);
+  Result<std::string> resolved = fs::resolveSymlinkInternal(abs);
   return resolved.ok() ? *std::move(resolved) : std::string();
 }
 

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "absl/container/flat_hash_set.h"
 #include "base/errors/wrap.h"
 #include "fs/symlink.h"
 #include "fs/uri.h"
@@ -32,8 +31,7 @@ Error Refusal(std::string_view message) {
 fs::Path Resolve(const fs::Path& p) {
   auto local = p.LocalPath();
   if (!local.ok()) return p;
-  absl::flat_hash_set<std::string> visited;
-  auto resolved = fs::resolveSymlinkInternal(*local, visited);
+  auto resolved = fs::resolveSymlinkInternal(*local);
   if (!resolved.ok()) return p;
   auto abs = fs::AbsolutePath(*resolved, p.GetFS());
   if (!abs.ok()) return p;
