@@ -13,6 +13,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "base/utf8/utf8.h"
+#include "fs/local/beneath.h"
 #include "fs/symlink.h"
 #include "noctra/utils/sed/compile.h"
 #include "re2/re2.h"
@@ -39,12 +40,20 @@ std::string ResolvePath(std::string_view name) {
   return resolved.ok() ? *std::move(resolved) : std::string();
 }
 
-// Opens a regular file only. O_NOFOLLOW refuses a link at the last component (one swapped in
-// after the permission check); O_NONBLOCK keeps a pipe or device from blocking the open, and
-// those are then refused: reading them could block or never end, writing them could block.
+// Opens the regular file at `path`, the link-free path the gate judged, and nothing else: the
+// open follows no link at any component, so a directory or file swapped for a link after the
+// check fails the open instead of leading elsewhere. O_NONBLOCK keeps a pipe or device from
+// blocking the open, and those are then refused: reading them could block or never end,
+// writing them could block.
 int OpenRegular(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd < 0) return -1;
+  if (!path.starts_with('/')) return -1;
+  const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return -1;
+  Result<int> opened =
+      fs::local::OpenBeneath(root, std::string_view(path).substr(1), flags | O_NONBLOCK, 0644);
+  ::close(root);
+  if (!opened.ok()) return -1;
+  const int fd = *opened;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

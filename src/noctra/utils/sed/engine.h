@@ -28,8 +28,8 @@ struct Options {
   // AllowFile lets them.
   std::map<std::string, std::string> FileContents;
   // The gate for every file `r` reads from disk and `w` (or the `w` flag) appends to. It gets
-  // the absolute path with symbolic links resolved, which is the path then opened (without
-  // following a link at the last component, so a link swapped in after the check is refused),
+  // the absolute path with symbolic links resolved, which is the path then opened (following no
+  // link at any component, so a link swapped in anywhere after the check is refused),
   // and returns false to skip the file as one that cannot be opened. Unset, no file on disk is
   // read or written: `r` of a name missing from FileContents inserts nothing and `w` writes
   // nothing.

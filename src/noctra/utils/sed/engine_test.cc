@@ -341,6 +341,23 @@ TEST(EngineTest, DiskAccessNeedsTheGate) {
   fs::rename(swapped + ".tmp", swapped);
   EXPECT_EQ(MustRun({"w " + swapped}, "x\n", opts), "x\n");
   EXPECT_EQ(ReadAll(secret), "SECRET\n");
+
+  // So is a directory on the way swapped for a link after the check: nothing is read from or
+  // written to where the link points.
+  const std::string sub = dir.path() + "/sub";
+  opts.AllowFile = [&](std::string_view, bool) {
+    fs::rename(sub, sub + ".old");
+    fs::create_directory_symlink(outside.path(), sub);
+    return true;
+  };
+  for (const char* script : {"w ", "r "}) {
+    fs::remove_all(sub);
+    fs::remove_all(sub + ".old");
+    fs::create_directory(sub);
+    WriteAll(sub + "/secret", "INSIDE\n");
+    EXPECT_EQ(MustRun({script + sub + "/secret"}, "x\n", opts), "x\n") << script;
+  }
+  EXPECT_EQ(ReadAll(secret), "SECRET\n");
 }
 
 // A run is bounded: a loop that never ends or a space that grows without end fails the run
