@@ -63,7 +63,14 @@ Error CheckPathInWorkspace(const Context& ctx, const workspace_manager::Workspac
     roots.push_back(*scratch);
   }
   for (const auto& entry : workspaces->Entries()) {
-    roots.push_back(fs::PathFromURIAndFS(entry.URI, fs));
+    // A root whose URI does not parse holds nothing: the check refuses rather than aborts.
+    auto root = fs::PathFromURIStringAndFS(entry.URI.String(), fs);
+    if (!root.ok()) {
+      errorreport::ReportErrorContext(
+          ctx, Errorf("workspace root %s does not parse: %w", entry.URI.String(), root.error()));
+      continue;
+    }
+    roots.push_back(*std::move(root));
   }
   for (const auto& dir : extra_dirs) {
     auto p = fs::AbsolutePath(dir, fs);
