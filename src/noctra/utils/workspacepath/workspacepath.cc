@@ -1,8 +1,14 @@
 #include "noctra/utils/workspacepath/workspacepath.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "base/errors/wrap.h"
+#include "fs/errors.h"
+#include "fs/local/beneath.h"
 #include "fs/symlink.h"
 #include "fs/uri.h"
 #include "noctra/utils/engineerrors/errors.h"
@@ -38,22 +44,22 @@ fs::Path Resolve(const fs::Path& p) {
   return *abs;
 }
 
-}  // namespace
-
-bool isPathInWorkspaces(const fs::Path& path, std::span<const fs::Path> roots) {
-  fs::Path resolved = Resolve(path);
+bool IsResolvedPathInRoots(const fs::Path& resolved, std::span<const fs::Path> roots) {
   for (const fs::Path& root : roots) {
     if (resolved.IsRelativeTo(Resolve(root))) return true;
   }
   return false;
 }
 
-Error CheckPathInWorkspace(const Context& ctx, const workspace_manager::WorkspaceInfos* workspaces,
-                           const fs::FileSystemPtr& fs, const fs::Path& path,
-                           std::span<const std::string> extra_dirs, std::source_location loc) {
-  if (workspaces == nullptr) return Error();
+// The roots a path may lie in; a refusal when there are none to have, an error for a relative
+// extra directory.
+Result<std::vector<fs::Path>> WorkspaceRoots(const Context& ctx,
+                                             const workspace_manager::WorkspaceInfos& workspaces,
+                                             const fs::FileSystemPtr& fs,
+                                             std::span<const std::string> extra_dirs,
+                                             std::source_location loc) {
   std::vector<fs::Path> roots;
-  if (workspaces->empty()) {
+  if (workspaces.empty()) {
     auto scratch = SorvaneProjectDir(fs);
     if (!scratch.ok()) {
       errorreport::ReportErrorContext(
@@ -62,7 +68,7 @@ Error CheckPathInWorkspace(const Context& ctx, const workspace_manager::Workspac
     }
     roots.push_back(*scratch);
   }
-  for (const auto& entry : workspaces->Entries()) {
+  for (const auto& entry : workspaces.Entries()) {
     // A root whose URI does not parse holds nothing: the check refuses rather than aborts.
     auto root = fs::PathFromURIStringAndFS(entry.URI.String(), fs);
     if (!root.ok()) {
@@ -77,18 +83,65 @@ Error CheckPathInWorkspace(const Context& ctx, const workspace_manager::Workspac
     if (!p.ok()) return errors::WithStack(p.error(), loc);
     roots.push_back(*p);
   }
-  if (!isPathInWorkspaces(path, roots)) return Refusal(kNotInWorkspace);
+  return roots;
+}
+
+// The check on a path whose links are already resolved.
+Error CheckResolvedPath(const Context& ctx, const workspace_manager::WorkspaceInfos* workspaces,
+                        const fs::FileSystemPtr& fs, const fs::Path& resolved,
+                        std::span<const std::string> extra_dirs, std::source_location loc) {
+  if (workspaces == nullptr) return Error();
+  auto roots = WorkspaceRoots(ctx, *workspaces, fs, extra_dirs, loc);
+  if (!roots.ok()) return roots.error();
+  if (!IsResolvedPathInRoots(resolved, *roots)) return Refusal(kNotInWorkspace);
   return Error();
+}
+
+std::vector<std::string> ExtraDirs(const brm::noctra_pb::EnterpriseToolConfig* config) {
+  if (config == nullptr) return {};
+  return {config->custom_workspace().begin(), config->custom_workspace().end()};
+}
+
+}  // namespace
+
+bool isPathInWorkspaces(const fs::Path& path, std::span<const fs::Path> roots) {
+  return IsResolvedPathInRoots(Resolve(path), roots);
+}
+
+Error CheckPathInWorkspace(const Context& ctx, const workspace_manager::WorkspaceInfos* workspaces,
+                           const fs::FileSystemPtr& fs, const fs::Path& path,
+                           std::span<const std::string> extra_dirs, std::source_location loc) {
+  if (workspaces == nullptr) return Error();
+  return CheckResolvedPath(ctx, workspaces, fs, Resolve(path), extra_dirs, loc);
 }
 
 Error ValidatePathWithEnterpriseConfig(const Context& ctx, const workspace_manager::WorkspaceInfos* workspaces,
                                        const brm::noctra_pb::EnterpriseToolConfig* config,
                                        const fs::FileSystemPtr& fs, const fs::Path& path) {
   if (config != nullptr && !config->enforce_workspace_validation()) return Error();
-  std::vector<std::string> extra;
-  if (config != nullptr) extra.assign(config->custom_workspace().begin(),
-                                      config->custom_workspace().end());
-  return CheckPathInWorkspace(ctx, workspaces, fs, path, extra);
+  return CheckPathInWorkspace(ctx, workspaces, fs, path, ExtraDirs(config));
+}
+
+Result<int> OpenValidatedPath(const Context& ctx, const workspace_manager::WorkspaceInfos* workspaces,
+                              const brm::noctra_pb::EnterpriseToolConfig* config,
+                              const fs::FileSystemPtr& fs, const fs::Path& path, int flags,
+                              mode_t mode) {
+  const fs::Path resolved = Resolve(path);
+  if (config == nullptr || config->enforce_workspace_validation()) {
+    if (Error err = CheckResolvedPath(ctx, workspaces, fs, resolved, ExtraDirs(config),
+                                      std::source_location::current())) {
+      return err;
+    }
+  }
+  HOV_ASSIGN_OR_RETURN(std::string local, resolved.LocalPath());
+  if (!local.starts_with('/')) return Errorf("not an absolute path: %s", local);
+  // The judged path holds no link (or resolution failed and the open refuses the links it
+  // meets): opened from "/" following none, it is the file the check judged or nothing.
+  const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return fs::OsPathError("open", "/", errno);
+  Result<int> fd = fs::local::OpenBeneath(root, std::string_view(local).substr(1), flags, mode);
+  ::close(root);
+  return fd;
 }
 
 }  // namespace hov::noctra::utils

@@ -1,7 +1,9 @@
 // Whether a tool may touch a path when the administrator requires the agent to stay inside the
 // user's workspaces. Paths are compared after resolving symbolic links, so a link inside a
-// workspace that points outside it is no way out.
+// workspace that points outside it is no way out; OpenValidatedPath opens the file it judged.
 #pragma once
+
+#include <sys/types.h>
 
 #include <span>
 #include <string>
@@ -24,6 +26,17 @@ namespace hov::noctra::utils {
 Error ValidatePathWithEnterpriseConfig(const Context& ctx, const workspace_manager::WorkspaceInfos* workspaces,
                                        const brm::noctra_pb::EnterpriseToolConfig* config,
                                        const fs::FileSystemPtr& fs, const fs::Path& path);
+
+// Opens a file a tool reads or writes at the model's request, after the check of
+// ValidatePathWithEnterpriseConfig, and opens the very file the check judged: the path's links
+// are resolved once, that path is checked and then opened following no link
+// (fs::local::OpenBeneath), so a directory swapped for a link between the check and the open
+// fails the open instead of reaching outside the workspace. A check followed by an open by name
+// has that gap. flags and mode are open(2)'s; the caller closes the descriptor.
+Result<int> OpenValidatedPath(const Context& ctx, const workspace_manager::WorkspaceInfos* workspaces,
+                              const brm::noctra_pb::EnterpriseToolConfig* config,
+                              const fs::FileSystemPtr& fs, const fs::Path& path, int flags,
+                              mode_t mode = 0);
 
 // No error when the path lies in a workspace, in one of the extra directories, or (with an
 // empty workspace list) in the scratch directory. A refusal is an irrecoverable model output

@@ -1,6 +1,11 @@
 #include "noctra/utils/workspacepath/workspacepath.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <filesystem>
 
@@ -110,6 +115,52 @@ TEST_F(WorkspacePathTest, EnterpriseConfig) {
   EXPECT_TRUE(check(&cfg));
   cfg.add_custom_workspace((root_ / "outside").string());
   EXPECT_FALSE(check(&cfg));
+}
+
+// The file opened is the one the check judged: inside, or nothing.
+TEST_F(WorkspacePathTest, OpenValidatedPathOpensOnlyWhatTheCheckJudged) {
+  auto open = [&](const std::string& rel, const brm::noctra_pb::EnterpriseToolConfig* cfg) {
+    return OpenValidatedPath(Context::Background(), &workspaces_, cfg, fs_, P(rel),
+                             O_WRONLY | O_CREAT | O_APPEND, 0644);
+  };
+  Result<int> fd = open("ws/app/src/new.txt", nullptr);
+  ASSERT_TRUE(fd.ok()) << fd.error().Message();
+  ASSERT_EQ(::write(*fd, "hi", 2), 2);
+  ::close(*fd);
+  EXPECT_TRUE(stdfs::exists(root_ / "ws/app/src/new.txt"));
+
+  for (const char* rel : {"ws/app/escape/f", "ws/app/evil/f", "outside/f"}) {
+    Result<int> refused = open(rel, nullptr);
+    ASSERT_FALSE(refused.ok()) << rel;
+    EXPECT_TRUE(IsRefusal(refused.error())) << rel;
+  }
+  brm::noctra_pb::EnterpriseToolConfig off;
+  Result<int> unchecked = open("outside/f", &off);
+  ASSERT_TRUE(unchecked.ok()) << unchecked.error().Message();
+  ::close(*unchecked);
+  stdfs::remove(root_ / "outside/f");
+
+  // A directory flipping between a real one and a link out of the workspace while files are
+  // opened below it: never is a file created where the link points.
+  stdfs::create_directories(root_ / "ws/app/flip");
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    const std::string flip = (root_ / "ws/app/flip").string();
+    const std::string real = (root_ / "ws/app/flip.real").string();
+    while (!stop.load()) {
+      ::rename(flip.c_str(), real.c_str());
+      ::symlink((root_ / "outside").c_str(), flip.c_str());
+      ::unlink(flip.c_str());
+      ::rename(real.c_str(), flip.c_str());
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    Result<int> r = open("ws/app/flip/f", nullptr);
+    if (r.ok()) ::close(*r);
+  }
+  stop = true;
+  flipper.join();
+  EXPECT_FALSE(stdfs::exists(root_ / "outside/f"));
 }
 
 }  // namespace
