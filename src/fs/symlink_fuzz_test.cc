@@ -71,10 +71,6 @@ std::string BuildTree(std::string_view input, const std::string& root) {
 class LinkTreeFuzz : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* real = ::realpath(dir_.path().c_str(), nullptr);
-    ASSERT_NE(real, nullptr);
-    base_ = real;
-    std::free(real);
     char* cwd = ::getcwd(nullptr, 0);
     cwd_ = cwd;
     std::free(cwd);
@@ -116,7 +112,7 @@ class LinkTreeFuzz : public ::testing::Test {
   }
 
   testutil::TempDir dir_{"linkfuzz"};
-  std::string base_;
+  const std::string base_ = dir_.path();  // canonical: no link on the way
   std::string cwd_;
   int next_ = 0;
 };

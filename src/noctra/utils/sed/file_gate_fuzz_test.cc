@@ -5,16 +5,13 @@
 //
 // An input is a line naming what the gate swaps ("d", "d/sub" or nothing), then the script;
 // "@" in it stands for the allowed directory.
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fs/local/local.h"
 #include "gtest/gtest.h"
 #include "noctra/utils/sed/engine.h"
 #include "testing/fixtures/temp_dir.h"
@@ -25,20 +22,15 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+// The file's contents; empty when it cannot be read.
 std::string Read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  Result<std::string> data = fs::local::localPath(path)->ReadFile(Context::Background());
+  return data.ok() ? *data : "";
 }
 
 class FileGateFuzz : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* real = ::realpath(tmp_.path().c_str(), nullptr);
-    ASSERT_NE(real, nullptr);
-    base_ = real;
-    std::free(real);
     outside_ = base_ + "/outside";
     stdfs::create_directories(outside_);
     std::ofstream(outside_ + "/secret") << "SECRET\n";
@@ -90,7 +82,7 @@ class FileGateFuzz : public ::testing::Test {
   }
 
   testutil::TempDir tmp_{"sedgate"};
-  std::string base_;
+  const std::string base_ = tmp_.path();  // canonical, as the gate's paths are
   std::string outside_;
   std::string root_;
   int next_ = 0;

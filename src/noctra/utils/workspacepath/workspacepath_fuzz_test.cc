@@ -44,7 +44,6 @@ bool Within(const std::string& path, const std::string& root) {
 class WorkspaceCheckFuzz : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = RealPath(tmp_.path());
     for (const char* d : {"ws/app/src", "ws/app2", "outside/sub", "outside/x", "home"}) {
       stdfs::create_directories(base_ + "/" + d);
     }
@@ -110,7 +109,7 @@ class WorkspaceCheckFuzz : public ::testing::Test {
   }
 
   testutil::TempDir tmp_{"wsfuzz"};
-  std::string base_;
+  const std::string base_ = tmp_.path();
   fs::FileSystemPtr fs_;
 };
 
