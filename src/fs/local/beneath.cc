@@ -91,6 +91,8 @@ namespace internal {
 Result<int> OpenBeneathWith(BeneathMethod method, int root_dir, std::string_view relative_path,
                             int flags, mode_t mode) {
   if (relative_path.empty()) return OpenError(relative_path, ENOENT);
+  // The kernel would read the text only up to a NUL byte: another path than the one judged.
+  if (relative_path.find('\0') != std::string_view::npos) return OpenError(relative_path, EINVAL);
   // Without links ".." is plain text: cleaning it away first lets both methods refuse a climb
   // above the root the same way, before any lookup.
   const std::string path = CleanPath(relative_path);

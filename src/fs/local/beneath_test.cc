@@ -84,6 +84,7 @@ TEST_P(OpenBeneathTest, OpensBelowTheRootThroughRealDirectoriesOnly) {
       {"d/missing/x", O_RDONLY, ENOENT},
       {"", O_RDONLY, ENOENT},
   };
+  EXPECT_EQ(Errno(Open(std::string_view("d/f\0/../../x", 12), O_RDONLY)), EINVAL);
   for (const Case& c : cases) {
     Result<int> fd = Open(c.rel, c.flags, 0644);
     EXPECT_FALSE(fd.ok()) << c.rel;
