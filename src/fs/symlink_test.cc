@@ -38,7 +38,8 @@ TEST(ResolveSymlinkTest, FollowsAsManyLinksAsTheKernel) {
   const Result<std::string> past =
       resolveSymlinkInternal(dir.Join("l" + std::to_string(kMaxSymlinksPerResolution + 1) + "/f"));
   EXPECT_TRUE(IsLoop(past)) << (past.ok() ? *past : past.error().Message());
-  EXPECT_NE(past.error().Message().find("symlink loop detected at " + dir.path()), std::string::npos)
+  EXPECT_NE(past.error().Message().find("symlink loop detected at " + dir.path()),
+            std::string::npos)
       << past.error().Message();
 }
 

@@ -556,7 +556,8 @@ Result<VolumeAndPath> ParseAbsolutePath(std::string_view text) {
   VolumeAndPath out;
   out.volume = slashed.substr(0, vl.length);
   if (out.volume.starts_with("//")) {
-    const std::string_view host = std::string_view(out.volume).substr(2, out.volume.find('/', 2) - 2);
+    const std::string_view host =
+        std::string_view(out.volume).substr(2, out.volume.find('/', 2) - 2);
     if (!std::all_of(host.begin(), host.end(),
                      [](char c) { return IsUNCHostByte(static_cast<unsigned char>(c)); })) {
       return errors::Newf("invalid host name for UNC-like path: %s", Safe(std::string(text)));

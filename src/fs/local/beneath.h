@@ -18,8 +18,9 @@ namespace hov::fs::local {
 // Opens relative_path below the directory open as root_dir (a descriptor, or AT_FDCWD) and
 // returns the new descriptor, which the caller closes. No component may be a symbolic link, the
 // last one included (ELOOP); ".." is taken as text and may not climb above root_dir, nor may the
-// path be absolute (EXDEV); a NUL byte is refused (EINVAL). flags are open(2) flags (O_CLOEXEC and O_NOFOLLOW are always added);
-// mode applies when O_CREAT creates the file. Errors read "open <relative_path>: <errno text>".
+// path be absolute (EXDEV); a NUL byte is refused (EINVAL). flags are open(2) flags (O_CLOEXEC
+// and O_NOFOLLOW are always added); mode applies when O_CREAT creates the file. Errors read
+// "open <relative_path>: <errno text>".
 //
 // Uses openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it, else opens
 // one component at a time with O_NOFOLLOW.

@@ -68,7 +68,8 @@ class FileGateFuzz : public ::testing::Test {
     const std::vector<std::string> exprs = {script};
     const Result<std::string> out = RunExpressionsWithOptions(exprs, "x\ny\n", opts);
     if (out.ok()) {
-      EXPECT_EQ(out->find("SECRET"), std::string::npos) << testing::PrintToString(std::string(input));
+      EXPECT_EQ(out->find("SECRET"), std::string::npos)
+          << testing::PrintToString(std::string(input));
     }
     EXPECT_EQ(Read(outside_ + "/secret"), "SECRET\n") << testing::PrintToString(std::string(input));
     size_t entries = 0;

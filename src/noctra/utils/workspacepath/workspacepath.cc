@@ -122,7 +122,8 @@ Error ValidatePathWithEnterpriseConfig(const Context& ctx, const workspace_manag
   return CheckPathInWorkspace(ctx, workspaces, fs, path, ExtraDirs(config));
 }
 
-Result<int> OpenValidatedPath(const Context& ctx, const workspace_manager::WorkspaceInfos* workspaces,
+Result<int> OpenValidatedPath(const Context& ctx,
+                              const workspace_manager::WorkspaceInfos* workspaces,
                               const brm::noctra_pb::EnterpriseToolConfig* config,
                               const fs::FileSystemPtr& fs, const fs::Path& path, int flags,
                               mode_t mode) {

@@ -33,7 +33,8 @@ Error ValidatePathWithEnterpriseConfig(const Context& ctx, const workspace_manag
 // (fs::local::OpenBeneath), so a directory swapped for a link between the check and the open
 // fails the open instead of reaching outside the workspace. A check followed by an open by name
 // has that gap. flags and mode are open(2)'s; the caller closes the descriptor.
-Result<int> OpenValidatedPath(const Context& ctx, const workspace_manager::WorkspaceInfos* workspaces,
+Result<int> OpenValidatedPath(const Context& ctx,
+                              const workspace_manager::WorkspaceInfos* workspaces,
                               const brm::noctra_pb::EnterpriseToolConfig* config,
                               const fs::FileSystemPtr& fs, const fs::Path& path, int flags,
                               mode_t mode = 0);

@@ -121,7 +121,8 @@ TEST_F(WorkspaceCheckFuzz, AnswersEveryTextAndLetsThroughOnlyPathsInTheWorkspace
   testutil::fuzz::Run(
       {
           "@/ws/app\n@/ws/app/src/a.cc", "@/ws/app\n@/ws/app/escape/f", "@/ws/app\n@/ws/app/evil/n",
-          "@/ws/app\n@/outside/into/f", "@/ws/app\n@/ws/app/t/l16/new", "@/ws/app\n@/ws/app/c2000/x",
+          "@/ws/app\n@/outside/into/f", "@/ws/app\n@/ws/app/t/l16/new",
+          "@/ws/app\n@/ws/app/c2000/x",
           "@/ws/app\n@/ws/app/loop/x", "//a/b\\\n@/ws/app/f", "file://a/b%5C\nfile://a/b%5C/x",
           "\\\\a\\b/\n\\\\a\\b/c", "file://@/ws/app\nfile://@/ws/app/src",
       },
