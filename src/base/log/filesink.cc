@@ -290,6 +290,7 @@ std::pair<int, Error> FileSink::Emit(const logsink::Meta& meta, std::string_view
         auto sb = std::make_unique<SyncBuffer>(this, static_cast<Severity>(s));
         if (Error err = sb->RotateFile(now)) return {0, err};
         file_[s] = std::move(sb);
+        has_files_.store(true, std::memory_order_release);
       }
       StartFlushDaemon();
     }

@@ -60,6 +60,10 @@ class FileSink : public logsink::Text, public std::enable_shared_from_this<FileS
   // Flushes `threshold` and every higher severity.
   Error FlushFrom(logsink::Severity threshold);
 
+  // Whether a flush can have work: true once the sink has created a file. Lock-free, so the exit
+  // path can ask even while a writer holds the sink.
+  bool HasFiles() const { return has_files_.load(std::memory_order_acquire); }
+
   // Paths written so far for a severity, oldest first.
   std::vector<std::string> Filenames(logsink::Severity sev);
 
@@ -81,6 +85,7 @@ class FileSink : public logsink::Text, public std::enable_shared_from_this<FileS
   bool flush_pending_ ABSL_GUARDED_BY(flush_mu_) = false;
   logsink::Severity flush_sev_ ABSL_GUARDED_BY(flush_mu_) = logsink::Severity::kInfo;
   std::atomic<bool> daemon_started_{false};
+  std::atomic<bool> has_files_{false};
 };
 
 // The process-wide file sink (second in the sink list).

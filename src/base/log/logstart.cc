@@ -158,6 +158,10 @@ std::atomic<bool> g_exit_hook_registered{false};
 
 void WriteStderr(std::string_view s) { (void)!::write(2, s.data(), s.size()); }
 
+void FlushFileSink() { (void)DefaultFileSink()->Flush(); }
+// A process that never wrote a log file has nothing to flush, so its exit starts no task.
+bool FileSinkHasWork() { return DefaultFileSink()->HasFiles(); }
+
 void FlushAtExit0() {
   struct CloseDone {
     ~CloseDone() {
@@ -166,8 +170,8 @@ void FlushAtExit0() {
   } close_done;
   // Handlers run newest first: the file sink's flush, then the coverage hook (builds here are
   // never coverage-instrumented, so it writes nothing), then everything registered earlier.
-  velmar::OnFlush([] {});
-  velmar::OnFlush([] { (void)DefaultFileSink()->Flush(); });
+  velmar::OnFlush([] {}, [] { return false; });
+  velmar::OnFlush(&FlushFileSink, &FileSinkHasWork);
   auto [done, err] = velmar::FlushWithTimeout(absl::Seconds(10));
   if (err) WriteStderr(err.Message() + "\n");
 }
@@ -233,7 +237,7 @@ void Start() {
              "Disable logging to local disk (not including binary logging)");
   logsink::TextSinks();  // the standard-error sink is first
   logsink::AppendTextSink(DefaultFileSink());
-  velmar::OnFlush([] { (void)DefaultFileSink()->Flush(); });
+  velmar::OnFlush(&FlushFileSink, &FileSinkHasWork);
   static LevelValue* level = new LevelValue();
   static VModuleValue* vmodule = new VModuleValue();
   static TraceValue* trace = new TraceValue();

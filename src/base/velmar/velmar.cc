@@ -18,6 +18,7 @@ constinit Hook<bool> g_init_done;  // unset: false
 struct Registry {
   absl::Mutex mu;
   std::vector<std::function<void()>> handlers ABSL_GUARDED_BY(mu);
+  std::vector<PendingProbe> probes ABSL_GUARDED_BY(mu);  // one per handler, may be empty
   // Registration stacks as addresses: rendering them needs symbol tables and happens only
   // when a flush overruns its limit (registrations run at start-up, which must stay cheap).
   std::vector<std::vector<uintptr_t>> sources ABSL_GUARDED_BY(mu);
@@ -36,11 +37,11 @@ ABSL_CONST_INIT absl::Mutex g_flushing(absl::kConstInit);
 // skip flushing.
 std::atomic<bool> g_flush_running{false};
 
-// Runs handlers newest first. After each, `progress` (when given) is told the handler's
-// position and may stop the run by answering false.
-void FlushLIFO(const std::vector<std::function<void()>>& handlers,
-               const std::function<bool(size_t)>& progress) {
-  absl::MutexLock lock(&g_flushing);
+// Runs handlers newest first, with g_flushing held. After each, `progress` (when given) is
+// told the handler's position and may stop the run by answering false.
+void FlushLIFOLocked(const std::vector<std::function<void()>>& handlers,
+                     const std::function<bool(size_t)>& progress)
+    ABSL_EXCLUSIVE_LOCKS_REQUIRED(g_flushing) {
   g_flush_running.store(true, std::memory_order_release);
   struct Clear {
     ~Clear() { g_flush_running.store(false, std::memory_order_release); }
@@ -49,6 +50,20 @@ void FlushLIFO(const std::vector<std::function<void()>>& handlers,
     handlers[i]();
     if (progress && !progress(i)) break;
   }
+}
+
+void FlushLIFO(const std::vector<std::function<void()>>& handlers,
+               const std::function<bool(size_t)>& progress) {
+  absl::MutexLock lock(&g_flushing);
+  FlushLIFOLocked(handlers, progress);
+}
+
+// Whether every handler has a probe and every probe answers false.
+bool NothingPending(const std::vector<PendingProbe>& probes) {
+  for (const PendingProbe& pending : probes) {
+    if (!pending || pending()) return false;
+  }
+  return true;
 }
 
 struct Progress {
@@ -62,11 +77,12 @@ struct Progress {
 bool InitDone() { return g_init_done.Get(); }
 HookRestorer ReplaceInitDoneForTesting(bool done) { return g_init_done.Replace(done); }
 
-void OnFlush(std::function<void()> handler) {
+void OnFlush(std::function<void()> handler, PendingProbe pending) {
   std::vector<uintptr_t> source = stackdump::CallerPC(1);
   Registry& r = Reg();
   absl::MutexLock lock(&r.mu);
   r.handlers.push_back(std::move(handler));
+  r.probes.push_back(std::move(pending));
   r.sources.push_back(std::move(source));
 }
 
@@ -93,11 +109,22 @@ std::pair<std::shared_ptr<const Event>, Error> FlushWithTimeout(absl::Duration l
   const absl::Time deadline = start + limit;
   auto handlers = std::make_shared<std::vector<std::function<void()>>>();
   std::vector<std::vector<uintptr_t>> sources;
+  std::vector<PendingProbe> probes;
   {
     Registry& r = Reg();
     absl::MutexLock lock(&r.mu);
     *handlers = r.handlers;
     sources = r.sources;
+    probes = r.probes;
+  }
+  // Nothing can block: run in place. A flush already running elsewhere may hang, so that case
+  // takes the bounded path below.
+  if (NothingPending(probes) && g_flushing.TryLock()) {
+    FlushLIFOLocked(*handlers, nullptr);
+    g_flushing.Unlock();
+    auto done = std::make_shared<Event>();
+    done->Fire();
+    return {done, Error()};
   }
   const size_t n = handlers->size();
   auto progress = std::make_shared<Progress>();

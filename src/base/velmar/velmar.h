@@ -19,9 +19,14 @@ namespace hov::velmar {
 bool InitDone();
 HookRestorer ReplaceInitDoneForTesting(bool done);
 
+// Tells whether a flush handler has work it may block on (buffered bytes, a file to sync). A
+// handler whose probe answers false returns at once when it runs.
+using PendingProbe = std::function<bool()>;
+
 // Registers a handler that runs at every orderly exit and before a fatal abort. Handlers run
-// newest first. The registering task's stack is kept to name a handler that hangs.
-void OnFlush(std::function<void()> handler);
+// newest first. The registering task's stack is kept to name a handler that hangs. A handler
+// registered without a probe always counts as having work.
+void OnFlush(std::function<void()> handler, PendingProbe pending = nullptr);
 
 // Runs every handler registered so far, newest first, with no time limit.
 void Flush();
@@ -32,6 +37,8 @@ bool IsFlushing();
 // Runs the handlers on a task of its own and waits at most `limit`. The returned event fires
 // when that task has finished (even after a time-out). On time-out the error names the
 // handlers that finished, the one still running and their registration stacks.
+// When no handler has work and no other flush is running, the handlers run in place on the
+// calling task and no task is started: a process that logged nothing exits without one.
 std::pair<std::shared_ptr<const Event>, Error> FlushWithTimeout(absl::Duration limit);
 
 // Start-up functions: kept, never run by this program (it has no initialisation routine).

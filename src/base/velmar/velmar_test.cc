@@ -1,5 +1,7 @@
 #include "base/velmar/velmar.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -68,6 +70,47 @@ TEST(VelmarDeathTest, FlushWithTimeoutWithoutOverrunIsNotAnError) {
         OnFlush([&] { ++calls; });
         auto r = FlushWithTimeout(absl::Seconds(10));
         _exit(!r.second && r.first->HasFired() && calls == 2 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A flush whose handlers all say they have no work runs on the caller (so a process that logged
+// nothing exits without starting a task); one handler with work, or without a probe, sends the
+// whole run to a task of its own.
+TEST(VelmarDeathTest, FlushWithTimeoutRunsInPlaceOnlyWhenNoHandlerHasWork) {
+  EXPECT_EXIT(
+      {
+        static std::atomic<bool> has_work{false};
+        static std::thread::id ran_on;
+        OnFlush([] { ran_on = std::this_thread::get_id(); }, [] { return has_work.load(); });
+        OnFlush([] {}, [] { return false; });
+        const std::thread::id self = std::this_thread::get_id();
+        auto idle = FlushWithTimeout(absl::Seconds(10));
+        if (idle.second || !idle.first->HasFired() || ran_on != self) _exit(1);
+        has_work = true;
+        auto busy = FlushWithTimeout(absl::Seconds(10));
+        if (busy.second || ran_on == self) _exit(2);
+        has_work = false;
+        ran_on = self;
+        OnFlush([] {});  // no probe
+        auto unprobed = FlushWithTimeout(absl::Seconds(10));
+        _exit(!unprobed.second && ran_on != self ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A flush that hangs elsewhere keeps the in-place path from waiting on it: the call still
+// returns at its limit.
+TEST(VelmarDeathTest, FlushWithTimeoutNeverWaitsInPlaceOnAHungFlush) {
+  EXPECT_EXIT(
+      {
+        alarm(10);  // a call that waits on the hung flush ends the child with SIGALRM
+        static absl::Notification release;
+        OnFlush([] { release.WaitForNotification(); }, [] { return false; });
+        std::thread([] { Flush(); }).detach();
+        while (!IsFlushing()) std::this_thread::yield();
+        auto r = FlushWithTimeout(absl::Milliseconds(100));
+        _exit(r.second && !r.first->HasFired() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
