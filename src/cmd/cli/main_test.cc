@@ -21,6 +21,7 @@ extern char** environ;
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -36,7 +37,8 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-Outcome RunHov(std::vector<std::string> args) {
+// Runs hov with `args`, under `wrapper` (a command that takes hov's command line) when given.
+Outcome RunHov(std::vector<std::string> args, std::vector<std::string> wrapper = {}) {
   hov::testutil::TempDir dir("hov_cli_test");
   std::string out_path = dir.Join("out"), err_path = dir.Join("err");
   posix_spawn_file_actions_t fa;
@@ -45,12 +47,13 @@ Outcome RunHov(std::vector<std::string> args) {
   posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   args.insert(args.begin(), HOV_BINARY);
+  args.insert(args.begin(), wrapper.begin(), wrapper.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
   Outcome r;
-  if (posix_spawn(&pid, HOV_BINARY, &fa, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
     int ws;
     waitpid(pid, &ws, 0);
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
@@ -113,6 +116,64 @@ TEST(HovCli, OtherwiseSaysTheAgentDoesNotRunYet) {
   Outcome r = RunHov({"-p", "hello"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "hov: this build does not run the agent yet\n");
+}
+
+// What a run started and opened, as strace saw it.
+struct Trace {
+  Outcome outcome;
+  std::vector<std::string> started;  // clone, fork and vfork calls
+  std::vector<std::string> opened;   // files opened other than by the dynamic loader
+};
+
+bool LoaderFile(std::string_view path) {
+  if (path == "/etc/ld.so.cache") return true;
+  size_t so = path.rfind(".so");
+  return so != std::string_view::npos &&
+         path.find_first_not_of("0123456789.", so + 3) == std::string_view::npos;
+}
+
+Trace RunHovTraced(std::vector<std::string> args) {
+  hov::testutil::TempDir dir("hov_cli_trace");
+  const std::string log = dir.Join("strace");
+  Trace t;
+  t.outcome = RunHov(std::move(args), {"/usr/bin/strace", "-f", "-qq", "-o", log, "-e",
+                                       "trace=clone,clone3,fork,vfork,open,openat"});
+  std::istringstream lines(ReadFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* call : {"clone(", "clone3(", "fork(", "vfork("}) {
+      if (line.find(call) != std::string::npos) t.started.push_back(line);
+    }
+    if (line.find("open(") == std::string::npos && line.find("openat(") == std::string::npos) {
+      continue;
+    }
+    size_t begin = line.find('"');
+    size_t end = begin == std::string::npos ? begin : line.find('"', begin + 1);
+    if (end == std::string::npos || !LoaderFile(line.substr(begin + 1, end - begin - 1))) {
+      t.opened.push_back(line);
+    }
+  }
+  return t;
+}
+
+// The first answers come before anything is started: no thread, no child and no file beyond
+// what the dynamic loader maps, also on the way out.
+TEST(HovCli, FirstAnswersStartNoThreadAndOpenNoFile) {
+  ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace is missing; scripts/setup.sh installs it";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  for (const Case& c : {Case{{"--version"}, 0}, Case{{"--help"}, 0},
+                        Case{{"--no-such-flag"}, 2}}) {
+    SCOPED_TRACE(c.args[0]);
+    Trace t = RunHovTraced(c.args);
+    if (t.outcome.err.find("Operation not permitted") != std::string::npos) {
+      GTEST_SKIP() << "this machine does not allow tracing: " << t.outcome.err;
+    }
+    EXPECT_EQ(t.outcome.status, c.status) << t.outcome.err;
+    EXPECT_THAT(t.started, IsEmpty());
+    EXPECT_THAT(t.opened, IsEmpty());
+  }
 }
 
 }  // namespace
