@@ -76,16 +76,23 @@ static_form() {
   REPLY=${archive_cache[$name]}
 }
 
-# Every library a shared library loads, directly or not, as paths (one per line) in REPLY.
+# Every library a shared library loads, directly or not: names in DEP_NAMES, paths in DEP_PATHS.
 declare -A closure_cache=()
 closure() {
-  local path=$1
+  local path=$1 dep
   if [[ ! -v closure_cache[$path] ]]; then
     # A linker script in place of a library (libgcc_s.so) has no closure of its own.
     closure_cache[$path]=$(ldd "$path" 2>/dev/null |
       sed -n 's/^[[:space:]]*[^ ]* => \(\/[^ ]*\) (0x[0-9a-f]*)$/\1/p' || true)
   fi
-  REPLY=${closure_cache[$path]}
+  DEP_NAMES=()
+  DEP_PATHS=()
+  while IFS= read -r dep; do
+    [[ -n $dep ]] || continue
+    lib_name "$dep"
+    DEP_NAMES+=("$REPLY")
+    DEP_PATHS+=("$dep")
+  done <<<"${closure_cache[$path]}"
 }
 
 # The libraries of the link: those on the command line, then everything they load.
@@ -127,11 +134,9 @@ for i in "${!cmd[@]}"; do
 done
 for name in "${order[@]}"; do
   closure "${so_path[$name]}"
-  while IFS= read -r dep; do
-    [[ -n $dep ]] || continue
-    lib_name "$dep"
-    add_library "$REPLY" "$dep"
-  done <<<"$REPLY"
+  for j in "${!DEP_NAMES[@]}"; do
+    add_library "${DEP_NAMES[$j]}" "${DEP_PATHS[$j]}"
+  done
 done
 # The compiler driver links the C++ runtime whether or not a library asks for it.
 for name in stdc++ gcc_s; do
@@ -155,13 +160,11 @@ for name in "${order[@]}"; do
 done
 for name in "${first_reasons[@]}"; do
   closure "${so_path[$name]}"
-  while IFS= read -r dep; do
-    [[ -n $dep ]] || continue
-    lib_name "$dep"
-    if ! is_system "$REPLY" && [[ ! -v shared_reason[$REPLY] ]]; then
-      shared_reason[$REPLY]="loaded by shared lib$name"
+  for dep in "${DEP_NAMES[@]}"; do
+    if ! is_system "$dep" && [[ ! -v shared_reason[$dep] ]]; then
+      shared_reason[$dep]="loaded by shared lib$name"
     fi
-  done <<<"$REPLY"
+  done
 done
 
 errors=""
