@@ -17,7 +17,7 @@ constexpr std::string_view kRecorderScript = R"JS((() => {
   // Frame rate 0: a frame enters the stream only when one is requested.
   const stream = canvas.captureStream(0);
   const track = stream.getVideoTracks()[0];
-  const recorder = new MediaRecorder(stream, {mimeType: 'video/webm;codecs=vp9'});
+  const recorder = new MediaRecorder(stream, {mimeType: 'video/webm;codecs=vp9', videoBitsPerSecond: 25000000});
   const send = globalThis['{{BindingName}}'];
   const asDataURL = (blob) => new Promise((resolve) => {
     const reader = new FileReader();
@@ -34,9 +34,19 @@ constexpr std::string_view kRecorderScript = R"JS((() => {
     });
   };
   recorder.onstop = () => stream.getTracks().forEach((t) => t.stop());
+  // Frames drawn before the recorder has started would be lost: the first waits for it.
+  const started = new Promise((resolve) => { recorder.onstart = () => resolve(); });
+  let frames = Promise.resolve();
+  let first = true;
   recorder.start({{ChunkInterval}});
   // Frames are drawn one at a time, in order, each requested from the stream as it is drawn.
-  let frames = Promise.resolve();
+  // The stream takes a requested frame when the canvas is next presented, so the next image
+  // is drawn only after that, in a later task; two draws in one task would make one frame.
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  // The browser's encoder drops a frame that arrives while it is still busy with earlier ones,
+  // so frames are spaced by the time a frame of this size takes it.
+  const frameSpacing = 5 + Math.ceil(canvas.width * canvas.height / 40000);
+  const presented = () => sleep(frameSpacing);
   return {
     addFrame(dataURL) {
       frames = frames.then(() => new Promise((resolve) => {
@@ -44,7 +54,12 @@ constexpr std::string_view kRecorderScript = R"JS((() => {
         image.onload = () => {
           context2d.drawImage(image, 0, 0, canvas.width, canvas.height);
           track.requestFrame();
-          resolve();
+          if (first) {
+            first = false;
+            Promise.race([started, sleep(1000)]).then(() => sleep(100)).then(resolve);
+          } else {
+            presented().then(resolve);
+          }
         };
         image.onerror = () => resolve();
         image.src = dataURL;
@@ -52,7 +67,7 @@ constexpr std::string_view kRecorderScript = R"JS((() => {
     },
     stop() {
       if (recorder.state === 'inactive') return;
-      frames = frames.then(() => recorder.stop());
+      frames = frames.then(() => sleep(250)).then(() => recorder.stop());
     },
   };
 })())JS";
