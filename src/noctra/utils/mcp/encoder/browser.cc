@@ -35,6 +35,10 @@ Result<std::string> ReadPortFile(const std::string& path) {
   return text;
 }
 
+// The browser's lock socket sits at "<TMPDIR>/<name>.XXXXXX/SingletonSocket" (about 45 bytes
+// below TMPDIR).
+constexpr size_t kMaxBrowserTmpdirBytes = 60;
+
 void RemoveProfile(const std::string& dir) {
   if (dir.empty()) return;
   // The browser's helper processes may still be writing as they notice their parent is gone;
@@ -104,6 +108,15 @@ Result<std::unique_ptr<PrivateBrowser>> LaunchPrivateHeadlessBrisel(const Contex
   std::unique_ptr<PrivateBrowser> browser(new PrivateBrowser());
   browser->profile_dir_ = pattern;
   browser->cmd_ = exec::Command(BriselExecutablePath(), PrivateBrowserArgs(browser->profile_dir_));
+  // The browser keeps sockets and scratch files in its own temporary directory and, killed,
+  // never removes them: inside the profile folder they go when the folder goes. Its socket
+  // paths must stay within the 107 bytes of a socket address, so a deep profile folder keeps
+  // the inherited directory.
+  if (browser->profile_dir_.size() <= kMaxBrowserTmpdirBytes) {
+    std::vector<std::string> env = browser->cmd_.Environ();
+    env.push_back("TMPDIR=" + browser->profile_dir_);
+    browser->cmd_.Env = std::move(env);
+  }
   if (Error err = browser->cmd_.Start()) return Errorf("start browser: %w", err);
   browser->started_ = true;
   std::string port_file = browser->profile_dir_ + "/" + std::string(kActivePortFile);
