@@ -1,101 +1,40 @@
 #include "noctra/utils/mcp/devtools/client.h"
 
-// Asio's coroutine support headers use std::exchange without including <utility>.
-#include <utility>
-
-#include <functional>
-#include <thread>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
+#include <string>
 
 #include "base/sync/event.h"
 #include "base/task/task.h"
 #include "gtest/gtest.h"
 #include "noctra/utils/mcp/devtools/protocol.h"
+#include "testing/devtools/fake_peer.h"
 #include "testing/fuzz/fuzz.h"
 
 namespace hov::devtools {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-using ServerSocket = websocket::stream<tcp::socket>;
-
-// A DevTools peer on 127.0.0.1 that accepts one connection and runs `script` on it.
-class FakePeer {
- public:
-  explicit FakePeer(std::function<void(ServerSocket&)> script, bool deflate = false)
-      : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    thread_ = std::thread([this, script = std::move(script), deflate] {
-      try {
-        tcp::socket socket(ioc_);
-        acceptor_.accept(socket);
-        ServerSocket ws(std::move(socket));
-        if (deflate) {
-          websocket::permessage_deflate pmd;
-          pmd.server_enable = true;
-          ws.set_option(pmd);
-        }
-        ws.read_message_max(size_t{64} << 20);
-        ws.accept();
-        script(ws);
-      } catch (const std::exception& e) {
-        // The client going away ends the script.
-      }
-      finished_.Fire();
-    });
-  }
-  ~FakePeer() {
-    beast::error_code ignored;
-    acceptor_.close(ignored);
-    thread_.join();
-  }
-  std::string url() const {
-    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/devtools/browser/x";
-  }
-  const Event& finished() const { return finished_; }
-
-  static nlohmann::json Read(ServerSocket& ws) {
-    beast::flat_buffer buf;
-    ws.read(buf);
-    return nlohmann::json::parse(beast::buffers_to_string(buf.data()));
-  }
-  static void Write(ServerSocket& ws, const std::string& text) {
-    ws.text(true);
-    ws.write(asio::buffer(text));
-  }
-
- private:
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
-  Event finished_;
-};
+using testutil::FakeDevToolsPeer;
+using Conn = FakeDevToolsPeer::Conn;
 
 TEST(ClientTest, RepliesFindTheirCallsAndEventsTheirSubscribers) {
-  FakePeer peer([](ServerSocket& ws) {
-    nlohmann::json a = FakePeer::Read(ws), b = FakePeer::Read(ws);
+  FakeDevToolsPeer peer([](Conn& ws) {
+    nlohmann::json a = ws.Read(), b = ws.Read();
     // An event of another method, then one subscribed to, then the replies in reverse order.
-    FakePeer::Write(ws, R"({"method":"Runtime.consoleAPICalled","params":{}})");
-    FakePeer::Write(ws, R"({"method":"Runtime.bindingCalled","params":{"name":"n","payload":"p","executionContextId":3}})");
+    ws.Write(R"({"method":"Runtime.consoleAPICalled","params":{}})");
+    ws.Write(R"({"method":"Runtime.bindingCalled","params":{"name":"n","payload":"p","executionContextId":3}})");
     for (const nlohmann::json* call : {&b, &a}) {
       if ((*call)["method"] == "Target.closeTarget") {
-        FakePeer::Write(ws, nlohmann::json({{"id", (*call)["id"]},
+        ws.Write(nlohmann::json({{"id", (*call)["id"]},
                                             {"error", {{"code", -32000}, {"message", "No target with given id found"}}}})
                                 .dump());
       } else {
-        FakePeer::Write(ws, nlohmann::json({{"id", (*call)["id"]},
+        ws.Write(nlohmann::json({{"id", (*call)["id"]},
                                             {"result", {{"targetId", (*call)["params"]["url"]}}}})
                                 .dump());
       }
     }
-    FakePeer::Read(ws);  // until the client closes
+    ws.Read();  // until the client closes
   });
-  Result<std::unique_ptr<Client>> client = Client::Dial(Context::Background(), peer.url(), {});
+  Result<std::unique_ptr<Client>> client = Client::Dial(Context::Background(), peer.Url(), {});
   ASSERT_TRUE(client.ok()) << client.error().Message();
   Subscription events = (*client)->Subscribe(std::string(kBindingCalledEvent));
 
@@ -131,21 +70,21 @@ TEST(ClientTest, RepliesFindTheirCallsAndEventsTheirSubscribers) {
 
 TEST(ClientTest, LargeMessagesPassWholeWithCompression) {
   const std::string big(20 << 20, 'A');  // a 15 MB frame in base64 is this size
-  FakePeer peer(
-      [&](ServerSocket& ws) {
-        nlohmann::json call = FakePeer::Read(ws);
+  FakeDevToolsPeer peer(
+      [&](Conn& ws) {
+        nlohmann::json call = ws.Read();
         std::string value = call["params"]["arguments"][0]["value"];
-        FakePeer::Write(ws, nlohmann::json({{"id", call["id"]},
+        ws.Write(nlohmann::json({{"id", call["id"]},
                                             {"result", {{"result", {{"type", "string"}, {"value", value.size()}}},
                                                         {"echo", std::string(8 << 20, 'B')}}}})
                                 .dump());
-        FakePeer::Read(ws);
+        ws.Read();
       },
       /*deflate=*/true);
   DialOptions options;
   options.write_buffer_bytes = 103809024;
   options.compression = true;
-  Result<std::unique_ptr<Client>> client = Client::Dial(Context::Background(), peer.url(), options);
+  Result<std::unique_ptr<Client>> client = Client::Dial(Context::Background(), peer.Url(), options);
   ASSERT_TRUE(client.ok()) << client.error().Message();
   CallFunctionOnArgs args;
   args.function_declaration = "function(x) { return x.length; }";
@@ -157,11 +96,11 @@ TEST(ClientTest, LargeMessagesPassWholeWithCompression) {
 }
 
 TEST(ClientTest, LostConnectionFailsCallsAndEndsSubscriptions) {
-  FakePeer peer([](ServerSocket& ws) {
-    FakePeer::Read(ws);
-    beast::get_lowest_layer(ws).close();  // no reply, no closing handshake
+  FakeDevToolsPeer peer([](Conn& ws) {
+    ws.Read();
+    ws.Drop();  // no reply, no closing handshake
   });
-  Result<std::unique_ptr<Client>> client = Client::Dial(Context::Background(), peer.url(), {});
+  Result<std::unique_ptr<Client>> client = Client::Dial(Context::Background(), peer.Url(), {});
   ASSERT_TRUE(client.ok());
   Subscription events = (*client)->Subscribe("Runtime.bindingCalled");
   EXPECT_TRUE(RuntimeEnable(Context::Background(), **client));
@@ -172,11 +111,11 @@ TEST(ClientTest, LostConnectionFailsCallsAndEndsSubscriptions) {
 
 TEST(ClientTest, CallEndsWithItsContext) {
   Event release;
-  FakePeer peer([&](ServerSocket& ws) {
-    FakePeer::Read(ws);
+  FakeDevToolsPeer peer([&](Conn& ws) {
+    ws.Read();
     release.Wait();
   });
-  Result<std::unique_ptr<Client>> client = Client::Dial(Context::Background(), peer.url(), {});
+  Result<std::unique_ptr<Client>> client = Client::Dial(Context::Background(), peer.Url(), {});
   ASSERT_TRUE(client.ok());
   auto [ctx, cancel] = WithTimeout(Context::Background(), absl::Milliseconds(200));
   Error err = RuntimeEnable(ctx, **client);
@@ -187,15 +126,15 @@ TEST(ClientTest, CallEndsWithItsContext) {
 }
 
 TEST(ClientTest, OversizedMessageEndsTheConnection) {
-  FakePeer peer([](ServerSocket& ws) {
-    nlohmann::json call = FakePeer::Read(ws);
-    FakePeer::Write(ws, R"({"id":)" + call["id"].dump() + R"(,"result":{"x":")" +
+  FakeDevToolsPeer peer([](Conn& ws) {
+    nlohmann::json call = ws.Read();
+    ws.Write(R"({"id":)" + call["id"].dump() + R"(,"result":{"x":")" +
                             std::string(2 << 20, 'x') + "\"}}");
-    FakePeer::Read(ws);
+    ws.Read();
   });
   DialOptions options;
   options.max_message_bytes = 1 << 20;
-  Result<std::unique_ptr<Client>> client = Client::Dial(Context::Background(), peer.url(), options);
+  Result<std::unique_ptr<Client>> client = Client::Dial(Context::Background(), peer.Url(), options);
   ASSERT_TRUE(client.ok());
   EXPECT_TRUE(RuntimeEnable(Context::Background(), **client));
 }

@@ -17,7 +17,9 @@ namespace {
 
 using devtoolsholder::Holder;
 
-constexpr std::string_view kAddFrameFunction = "function(dataURL) { this.addFrame(dataURL); }";
+// addFrame's promise resolves when the page has room for more frames; awaiting it keeps the
+// frames from piling up in the page (and the stop call from waiting behind all of them).
+constexpr std::string_view kAddFrameFunction = "function(dataURL) { return this.addFrame(dataURL); }";
 constexpr std::string_view kStopFunction = "function() { this.stop(); }";
 
 // What the page sends through the binding.
@@ -104,6 +106,7 @@ class Recorder {
       call.function_declaration = std::string(kAddFrameFunction);
       call.object_id = controller_;
       call.arguments.push_back({FrameDataUrlJson(frame->data), ""});
+      call.await_promise = true;
       frame.reset();
       Result<devtools::EvaluateReply> reply = devtools::CallFunctionOn(ctx_, page_->client(), call);
       Error err = reply.ok() ? Error() : reply.error();

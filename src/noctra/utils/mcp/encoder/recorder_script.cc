@@ -38,6 +38,7 @@ constexpr std::string_view kRecorderScript = R"JS((() => {
   const started = new Promise((resolve) => { recorder.onstart = () => resolve(); });
   let frames = Promise.resolve();
   let first = true;
+  const waiting = [];
   recorder.start({{ChunkInterval}});
   // Frames are drawn one at a time, in order, each requested from the stream as it is drawn.
   // The stream takes a requested frame when the canvas is next presented, so the next image
@@ -48,6 +49,8 @@ constexpr std::string_view kRecorderScript = R"JS((() => {
   const frameSpacing = 5 + Math.ceil(canvas.width * canvas.height / 40000);
   const presented = () => sleep(frameSpacing);
   return {
+    // Resolves once at most {{FramesAhead}} frames wait to be drawn, so the caller (who awaits
+    // it) never piles frames up in the page faster than they are drawn.
     addFrame(dataURL) {
       frames = frames.then(() => new Promise((resolve) => {
         const image = new Image();
@@ -64,6 +67,8 @@ constexpr std::string_view kRecorderScript = R"JS((() => {
         image.onerror = () => resolve();
         image.src = dataURL;
       }));
+      waiting.push(frames);
+      return waiting.length > {{FramesAhead}} ? waiting.shift() : undefined;
     },
     stop() {
       if (recorder.state === 'inactive') return;
@@ -71,6 +76,10 @@ constexpr std::string_view kRecorderScript = R"JS((() => {
     },
   };
 })())JS";
+
+// Frames queued in the page beyond the one being drawn: enough to overlap sending the next frame
+// with drawing this one.
+constexpr int kFramesAhead = 2;
 
 bool IsIdentifier(std::string_view s) {
   if (s.empty() || s.size() > 128) return false;
@@ -110,6 +119,8 @@ Result<std::string> RecorderScript(const RecorderScriptParams& params) {
       out += std::to_string(params.chunk_interval_ms);
     } else if (name == "Width") {
       out += std::to_string(params.width);
+    } else if (name == "FramesAhead") {
+      out += std::to_string(kFramesAhead);
     } else if (name == "Height") {
       out += std::to_string(params.height);
     } else {
