@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "absl/cleanup/cleanup.h"
 #include "absl/strings/escaping.h"
 #include "base/log/log.h"
 #include "base/sync/select.h"
@@ -94,8 +95,10 @@ class Recorder {
       Select({OnRecv(frames_, [&](std::optional<Frame> f) { frame = std::move(f); }),
               OnRecv(ctx_.Done(), [&] { cancelled = true; })});
       if (cancelled || !frame) return;
+      auto [call_ctx, cancel_call] = WithTimeout(ctx_, kPageCallTimeout);
+      absl::Cleanup end_call = [&cancel_call] { cancel_call(); };
       if (controller_.empty()) {
-        Result<std::string> controller = InitRecorderJs(ctx_, *page_, frame->width, frame->height);
+        Result<std::string> controller = InitRecorderJs(call_ctx, *page_, frame->width, frame->height);
         if (!controller.ok()) {
           log::Errorf("webm recorder: failed to init JS recorder: %v", controller.error());
           return;
@@ -108,7 +111,7 @@ class Recorder {
       call.arguments.push_back({FrameDataUrlJson(frame->data), ""});
       call.await_promise = true;
       frame.reset();
-      Result<devtools::EvaluateReply> reply = devtools::CallFunctionOn(ctx_, page_->client(), call);
+      Result<devtools::EvaluateReply> reply = devtools::CallFunctionOn(call_ctx, page_->client(), call);
       Error err = reply.ok() ? Error() : reply.error();
       if (!err && reply->exception_details) {
         err = Errorf("exception: %s", reply->exception_details->Description());

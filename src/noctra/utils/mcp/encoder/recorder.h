@@ -21,6 +21,9 @@ inline constexpr int64_t kChunkIntervalMs = 1000;
 inline constexpr absl::Duration kStopTimeout = absl::Seconds(5);
 inline constexpr absl::Duration kFinalChunksTimeout = absl::Seconds(5);
 inline constexpr absl::Duration kCloseTargetTimeout = absl::Seconds(5);
+// Limit of installing the recorder script and of handing over one frame: a browser that takes
+// longer is stuck, and the recording ends with what it has.
+inline constexpr absl::Duration kPageCallTimeout = absl::Seconds(30);
 
 // One frame for the recorder: its bytes and the size from its header.
 struct Frame {
