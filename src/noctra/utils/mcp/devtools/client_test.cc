@@ -157,6 +157,18 @@ TEST(WsAddressTest, Parts) {
   EXPECT_EQ(b->target, "/");
 }
 
+TEST(WsAddressFuzz, NoCrashAndOnlyWsAccepted) {
+  testutil::fuzz::Run({"ws://127.0.0.1:9222/devtools/browser/x", "ws://[::1]:1/?q", "ws://h"},
+                      [](std::string_view in) {
+                        Result<WsAddress> a = ParseWsAddress(in);
+                        if (a.ok()) {
+                          EXPECT_EQ(in.substr(0, 5), "ws://");
+                          EXPECT_FALSE(a->host.empty());
+                          EXPECT_EQ(a->target[0], '/');
+                        }
+                      });
+}
+
 TEST(ParseMessageTest, RefusesDeepNestingAndNonObjects) {
   EXPECT_TRUE(ParseMessage(R"({"id":1,"result":{}})").ok());
   EXPECT_FALSE(ParseMessage("[1]").ok());

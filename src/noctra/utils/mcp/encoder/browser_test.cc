@@ -10,6 +10,7 @@
 
 #include "gtest/gtest.h"
 #include "testing/fixtures/temp_dir.h"
+#include "testing/fuzz/fuzz.h"
 
 namespace hov::encoder {
 namespace {
@@ -44,6 +45,13 @@ TEST(PortFileTest, NeedsPortAndPath) {
       EXPECT_EQ(url.value_or(""), c.want) << c.text;
     }
   }
+}
+
+TEST(PortFileFuzz, AddressesAreLoopbackWebSockets) {
+  testutil::fuzz::Run({"9222\n/devtools/browser/abc\n", " 1 \r\n /x", "\n\n"}, [](std::string_view in) {
+    Result<std::string> url = DevToolsAddressFromPortFile(in);
+    if (url.ok()) EXPECT_EQ(url->rfind("ws://127.0.0.1:", 0), 0u);
+  });
 }
 
 TEST(BriselExecutablePathTest, LookupOrder) {
