@@ -361,8 +361,8 @@ struct After {
 
 class Compiler {
  public:
-  Compiler(std::span<const ScriptSource> sources, bool basic)
-      : scanner_(sources), basic_(basic) {}
+  Compiler(std::span<const ScriptSource> sources, bool basic, RegexMemoryBudget* budget)
+      : scanner_(sources), basic_(basic), budget_(budget) {}
 
   Result<CommandList> Compile() {
     CommandList top;
@@ -516,8 +516,14 @@ class Compiler {
     }
     re2::RE2::Options opts;
     opts.set_log_errors(false);
+    opts.set_max_mem(kMaxRegexMemory);
     auto re = std::make_shared<const re2::RE2>(pattern, opts);
     if (!re->ok()) return Errorf("%d: RE error: %s", lineno(), re->error());
+    budget_->left -= static_cast<int64_t>(re->ProgramSize()) * kRegexBytesPerInstruction;
+    if (budget_->left < 0) {
+      return Errorf("%d: RE error: the script's expressions need more than %d bytes", lineno(),
+                    kMaxScriptRegexMemory);
+    }
     return std::shared_ptr<const re2::RE2>(std::move(re));
   }
 
@@ -890,13 +896,16 @@ class Compiler {
 
   LineScanner scanner_;
   bool basic_;
+  RegexMemoryBudget* budget_;
   absl::flat_hash_map<std::string, LabelEntry> labels_;
 };
 
 }  // namespace
 
-Result<CommandList> CompileWithOptions(std::span<const ScriptSource> sources, bool basic_syntax) {
-  Compiler c(sources, basic_syntax);
+Result<CommandList> CompileWithOptions(std::span<const ScriptSource> sources, bool basic_syntax,
+                                       RegexMemoryBudget* budget) {
+  RegexMemoryBudget own;
+  Compiler c(sources, basic_syntax, budget != nullptr ? budget : &own);
   return c.Compile();
 }
 

@@ -212,6 +212,28 @@ TEST(CompileTest, Translation) {
   EXPECT_EQ((*rep)[0]->Tr->ByteMap['a'], 'y');
 }
 
+TEST(CompileTest, ExpressionMemoryIsBounded) {
+  // A counted repeat of a large class: about 480,000 instructions (over 8 MB) unbounded.
+  std::string script;
+  for (int i = 0; i < 300; ++i) script += "s/\\pL{400}N//\n";
+  EXPECT_THAT(CompileError(script, false), testing::HasSubstr("1: RE error: pattern too large"));
+  // Each expression fits alone (about 0.8 MB), but not 50 of them in one script, also when
+  // they come as separate expressions compiled one by one.
+  std::vector<ScriptSource> sources(50, ScriptSource{false, "s/\\pL{40}N//"});
+  RegexMemoryBudget budget;
+  Error err;
+  for (const ScriptSource& src : sources) {
+    Result<CommandList> r = CompileWithOptions({&src, 1}, false, &budget);
+    if (!r.ok()) {
+      err = r.error();
+      break;
+    }
+  }
+  ASSERT_TRUE(err);
+  EXPECT_THAT(err.Message(), testing::HasSubstr("expressions need more than 33554432 bytes"));
+  EXPECT_EQ(CompileError("s/\\pL{40}N//", false), "<ok>");
+}
+
 TEST(CompileTest, ScriptLinesAndSources) {
   // Line numbers run on across the sources of one compilation.
   const ScriptSource two[] = {{false, "p\np"}, {false, "p\n1k"}};

@@ -94,6 +94,15 @@ int MaxGroupRef(std::string_view repl) {
 // Text handled per step of the run's budget: one step per 64 bytes scanned, copied or written.
 uint64_t ByteSteps(size_t bytes) { return bytes / 64; }
 
+// Steps for one regular-expression search over `bytes` of text: one per 16 bytes for a small
+// expression (a search may run on to the end of the text even when its match is short: that
+// is what makes `s/a(.*b)?/X/g` quadratic), more for a large program, whose matching states
+// cost more to build and step through.
+uint64_t RegexScanSteps(size_t bytes, const re2::RE2& re) {
+  const uint64_t weight = 1 + static_cast<uint64_t>(re.ProgramSize()) / 256;
+  return 1 + bytes / 16 * weight;
+}
+
 // expandMatch: appends the replacement for one match. Returns false, leaving *out unfinished,
 // as soon as *out holds more than limit bytes: a replacement of many `&` over a large match
 // must not build a huge string before the size check.
@@ -226,8 +235,9 @@ Error Engine::Run(std::span<const std::string_view> inputs) {
 // Takes steps from the run's budget; an exhausted budget fails the run. Every input line read
 // adds StepsPerLine, so the budget grows with the input while a loop that reads nothing (`:a;ba`)
 // soon runs out.
-void Engine::Charge(size_t bytes) {
-  const uint64_t cost = 1 + ByteSteps(bytes);
+void Engine::Charge(size_t bytes) { ChargeSteps(1 + ByteSteps(bytes)); }
+
+void Engine::ChargeSteps(uint64_t cost) {
   if (err_) return;
   if (cost > steps_left_) {
     err_ = Errorf(
@@ -281,7 +291,8 @@ bool Engine::MatchAddr(const Address& a) {
       const re2::RE2* re = a.Re ? a.Re.get() : last_re_;
       if (re == nullptr) return false;
       last_re_ = re;
-      Charge(ps_.size());
+      ChargeSteps(RegexScanSteps(ps_.size(), *re));
+      if (err_) return false;
       return re2::RE2::PartialMatch(ps_, *re);
     }
     case AddressRelative:
@@ -512,6 +523,9 @@ bool Engine::Substitute(const Subst& s) {
     int count = 0;
     bool any = false;
     while (pos <= ps_.size()) {
+      // Every search is charged the text it may scan, to the end of the pattern space.
+      ChargeSteps(RegexScanSteps(ps_.size() - pos, *re));
+      if (err_) return false;
       if (!re->Match(text, pos, ps_.size(), re2::RE2::UNANCHORED, groups.data(), ngroups)) break;
       const size_t start = static_cast<size_t>(groups[0].data() - ps_.data());
       const size_t end = start + groups[0].size();
@@ -696,9 +710,10 @@ void Engine::Translate(const TranslateTable& t) {
 Result<std::string> RunExpressionsWithOptions(std::span<const std::string> expressions,
                                               std::string_view input, const Options& options) {
   CommandList program;
+  RegexMemoryBudget regex_memory;  // one bound for all expressions of the script
   for (const std::string& expr : expressions) {
     const ScriptSource src{false, expr};
-    Result<CommandList> cmds = CompileWithOptions({&src, 1}, options.BasicSyntax);
+    Result<CommandList> cmds = CompileWithOptions({&src, 1}, options.BasicSyntax, &regex_memory);
     if (!cmds.ok()) return cmds.error();
     for (auto& c : *cmds) program.push_back(std::move(c));
   }

@@ -38,8 +38,10 @@ struct Options {
   // Bounds on one run, far above what a real edit needs; exceeding one fails the run with an
   // error instead of looping or growing forever. The step budget is MaxSteps plus StepsPerLine
   // for every input line read. Every command reached costs one step, and one more per 64 bytes
-  // of text it scans, copies or writes.
-  uint64_t MaxSteps = 100'000'000;
+  // of text it copies or writes; every regular-expression search costs one step per 16 bytes
+  // it may scan (more for large expressions). A step takes some 30 ns, so a script that loops
+  // without reading input stops within about a second.
+  uint64_t MaxSteps = 30'000'000;
   uint64_t StepsPerLine = 10'000;
   // The most bytes each of these may reach: the pattern space, the hold space, the output, the
   // queued appends and the text written to files. Raised to four times the input's size for
@@ -82,6 +84,7 @@ class Engine {
   bool NextLine(std::string_view* line);
   void NewLineRead();
   void Charge(size_t bytes);
+  void ChargeSteps(uint64_t cost);
   bool CheckSizes();
   bool PatternSpaceTooLarge();
   bool HasMore() const;

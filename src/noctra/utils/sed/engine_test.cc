@@ -384,6 +384,10 @@ TEST(EngineTest, RunsAreBounded) {
       {":a\na x\nba", "x\n", 1'000'000, 1 << 20, "queued appends grew past"},
       {":a;s/.*/&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&/;ta", "x\n", 1'000'000, 1 << 20,
        "pattern space grew past"},
+      // Regular-expression searches are charged the text they scan: each search of this one
+      // runs to the end of the line, quadratic in all (seconds for 100 KB).
+      {"s/a\\(.*b\\)\\?/X/g", std::string(100'000, 'a') + "\n", 0, 0, "step limit"},
+      {":a;/\\(a*\\)*b/!ba", std::string(1'000, 'a') + "\n", 0, 0, "step limit"},
       // The budget grows with the input: each line adds to it.
       {"p;p;p", many_lines, 100, 0, ""},
       {":a;N;$!ba;s/\\n/ /g", many_lines, 100, 0, ""},
