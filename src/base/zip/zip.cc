@@ -1,8 +1,11 @@
 #include "base/zip/zip.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -74,6 +77,8 @@ Error FromZipError(int code, int sys) {
       return ErrAlgorithm;
     case ZIP_ER_CRC:
       return ErrChecksum;
+    case ZIP_ER_EXISTS:  // opening with consistency checks: two entries have one name
+      return Errorf("%w: two entries have the same name", ErrFormat);
     default: {
       zip_error_t ze;
       zip_error_init_with_code(&ze, code);
@@ -132,10 +137,13 @@ class Archive {
 
 namespace {
 
+// Reads an entry's contents and holds them to the length its header declares: libzip checks
+// the checksum at the end, which a forged entry can satisfy with any length.
 class EntryReader final : public FileReader {
  public:
-  EntryReader(std::shared_ptr<Archive> archive, zip_file_t* zf)
-      : archive_(std::move(archive)), zf_(zf) {}
+  EntryReader(std::shared_ptr<Archive> archive, zip_file_t* zf, const FileHeader& header)
+      : archive_(std::move(archive)), zf_(zf), name_(header.Name),
+        declared_(header.UncompressedSize64), left_(header.UncompressedSize64) {}
   ~EntryReader() override {
     absl::MutexLock lock(&archive_->mu);
     zip_fclose(zf_);
@@ -145,15 +153,97 @@ class EntryReader final : public FileReader {
     if (buf.empty()) return size_t{0};
     absl::MutexLock lock(&archive_->mu);
     if (archive_->za() == nullptr) return Error(ErrClosed);
-    zip_int64_t n = zip_fread(zf_, buf.data(), buf.size());
+    // At the declared end one byte more is asked for, which must not come (and makes libzip
+    // reach the end of the data, where it checks the checksum).
+    char probe;
+    const bool at_end = left_ == 0;
+    void* into = at_end ? &probe : buf.data();
+    const zip_uint64_t want = at_end ? 1 : std::min<uint64_t>(buf.size(), left_);
+    zip_int64_t n = zip_fread(zf_, into, want);
     if (n < 0) return FromZipError(zip_file_get_error(zf_));
-    if (n == 0) return Error(ErrEOF);
+    if (at_end) {
+      if (n == 0) return Error(ErrEOF);
+      return Errorf("%w: entry %q holds more than the %d bytes its header declares", ErrFormat,
+                    name_, declared_);
+    }
+    if (n == 0) {
+      return Errorf("%w: entry %q ends after %d of the %d bytes its header declares", ErrFormat,
+                    name_, declared_ - left_, declared_);
+    }
+    left_ -= static_cast<uint64_t>(n);
     return static_cast<size_t>(n);
   }
 
  private:
   std::shared_ptr<Archive> archive_;
   zip_file_t* zf_;
+  std::string name_;
+  uint64_t declared_;
+  uint64_t left_;
+};
+
+uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const unsigned char* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+uint64_t Le64(const unsigned char* p) { return Le32(p) | (uint64_t{Le32(p + 4)} << 32); }
+
+// Reads exactly buf.size() bytes at offset; false when they are not all there.
+bool ReadFull(ReaderAt& r, std::span<char> buf, int64_t offset) {
+  size_t done = 0;
+  while (done < buf.size()) {
+    auto n = r.ReadAt(buf.subspan(done), offset + static_cast<int64_t>(done));
+    if (!n.ok() || *n == 0) return false;
+    done += *n;
+  }
+  return true;
+}
+
+// Refuses an archive whose end record (or Zip64 end record) declares more than max_entries
+// entries, before libzip reads the directory. Every end-record signature in the tail counts,
+// so a second record that libzip might prefer cannot hide a larger count.
+Error CheckDeclaredEntries(ReaderAt& r, int64_t size, uint64_t max_entries) {
+  if (max_entries == std::numeric_limits<uint64_t>::max()) return Error();
+  constexpr int64_t kEndRecord = 22, kMaxComment = 0xffff, kLocator = 20, kEnd64 = 56;
+  const int64_t tail_len = std::min<int64_t>(size, kEndRecord + kMaxComment);
+  std::string tail(static_cast<size_t>(tail_len), '\0');
+  if (!ReadFull(r, tail, size - tail_len)) return Error();  // libzip reports the damage
+  const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
+  uint64_t declared = 0;
+  for (int64_t at = tail_len - kEndRecord; at >= 0; --at) {
+    if (std::memcmp(t + at, "PK\x05\x06", 4) != 0) continue;
+    uint64_t count = std::max(Le16(t + at + 8), Le16(t + at + 10));
+    const int64_t locator = size - tail_len + at - kLocator;
+    char loc[kLocator];
+    if (locator >= 0 && ReadFull(r, loc, locator) && std::memcmp(loc, "PK\x06\x07", 4) == 0) {
+      const uint64_t end64 = Le64(reinterpret_cast<const unsigned char*>(loc) + 8);
+      char rec[kEnd64];
+      if (end64 <= static_cast<uint64_t>(size - kEnd64) &&
+          ReadFull(r, rec, static_cast<int64_t>(end64)) && std::memcmp(rec, "PK\x06\x06", 4) == 0) {
+        const auto* e = reinterpret_cast<const unsigned char*>(rec);
+        count = std::max({count, Le64(e + 24), Le64(e + 32)});
+      }
+    }
+    declared = std::max(declared, count);
+  }
+  if (declared > max_entries) {
+    return Errorf("%w: the archive declares %d entries, more than the %d allowed", ErrFormat,
+                  declared, max_entries);
+  }
+  return Error();
+}
+
+class FdReaderAt final : public ReaderAt {
+ public:
+  explicit FdReaderAt(int fd) : fd_(fd) {}
+  Result<size_t> ReadAt(std::span<char> buf, int64_t offset) override {
+    ssize_t n = ::pread(fd_, buf.data(), buf.size(), offset);
+    if (n < 0) return Error(Errno(errno));
+    return static_cast<size_t>(n);
+  }
+
+ private:
+  int fd_;
 };
 
 // Adapts a ReaderAt to a seekable libzip source.
@@ -239,7 +329,7 @@ Result<std::unique_ptr<FileReader>> File::Open() const {
   if (archive->za() == nullptr) return Error(ErrClosed);
   zip_file_t* zf = zip_fopen_index(archive->za(), index, 0);
   if (zf == nullptr) return FromZipError(zip_get_error(archive->za()));
-  return std::unique_ptr<FileReader>(new EntryReader(archive, zf));
+  return std::unique_ptr<FileReader>(new EntryReader(archive, zf, *this));
 }
 
 Result<std::string> File::ReadAll() const {
@@ -290,13 +380,27 @@ Error Reader::Init(std::shared_ptr<Archive> archive) {
     files_.push_back(std::move(f));
   }
   archive_ = std::move(archive);
+  SetFiles(std::move(files_));
   return Error();
 }
 
-Result<std::unique_ptr<FileReader>> Reader::Open(std::string_view name) const {
-  for (const File& f : files_) {
-    if (f.Name == name) return f.Open();
+void Reader::SetFiles(std::vector<File> files) {
+  files_ = std::move(files);
+  index_.clear();
+  index_.reserve(files_.size());
+  for (size_t i = 0; i < files_.size(); ++i) {
+    index_.try_emplace(std::string_view(files_[i].Name), i);
   }
+}
+
+std::vector<File> Reader::TakeFiles() {
+  index_.clear();
+  return std::move(files_);
+}
+
+Result<std::unique_ptr<FileReader>> Reader::Open(std::string_view name) const {
+  auto it = index_.find(name);
+  if (it != index_.end()) return files_[it->second].Open();
   return Error(NewPathError("open", std::string(name), ErrNotExist));
 }
 
@@ -309,24 +413,38 @@ Error ReadCloser::Close() {
   return Error();
 }
 
-Result<std::unique_ptr<ReadCloser>> OpenReader(std::string_view path) {
+Result<std::unique_ptr<ReadCloser>> OpenReader(std::string_view path, const OpenOptions& options) {
   std::string p(path);
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error(NewPathError("open", p, Errno(errno)));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return Error(NewPathError("stat", p, Errno(e)));
+  }
+  FdReaderAt tail(fd);
+  if (Error e = CheckDeclaredEntries(tail, st.st_size, options.max_entries)) {
+    ::close(fd);
+    return e;
+  }
   int code = 0;
-  zip_t* za = zip_fdopen(fd, ZIP_RDONLY, &code);
+  zip_t* za = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (za == nullptr) {
     ::close(fd);
     return FromZipError(code, 0);
   }
   auto rc = std::unique_ptr<ReadCloser>(new ReadCloser());
   rc->path_ = std::move(p);
+  rc->size_ = st.st_size;
   HOV_RETURN_IF_ERROR(rc->Init(std::make_shared<Archive>(za)));
   return rc;
 }
 
-Result<std::unique_ptr<Reader>> NewReader(std::shared_ptr<ReaderAt> r, int64_t size) {
+Result<std::unique_ptr<Reader>> NewReader(std::shared_ptr<ReaderAt> r, int64_t size,
+                                          const OpenOptions& options) {
   if (size < 0) return Error(ErrFormat);
+  HOV_RETURN_IF_ERROR(CheckDeclaredEntries(*r, size, options.max_entries));
   auto* st = new SourceState{std::move(r), size, 0, {}};
   zip_error_init(&st->error);
   zip_error_t err;
@@ -339,7 +457,7 @@ Result<std::unique_ptr<Reader>> NewReader(std::shared_ptr<ReaderAt> r, int64_t s
     zip_error_fini(&err);
     return e;
   }
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
   if (za == nullptr) {
     zip_source_free(src);  // frees `st` through ZIP_SOURCE_FREE
     Error e = FromZipError(&err);
@@ -348,6 +466,7 @@ Result<std::unique_ptr<Reader>> NewReader(std::shared_ptr<ReaderAt> r, int64_t s
   }
   zip_error_fini(&err);
   auto reader = std::unique_ptr<Reader>(new Reader());
+  reader->size_ = size;
   HOV_RETURN_IF_ERROR(reader->Init(std::make_shared<Archive>(za)));
   return reader;
 }

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/time/time.h"
 #include "base/errors/errors.h"
 #include "base/io/io.h"
@@ -69,7 +71,9 @@ struct FileHeader {
 
 class Archive;  // the open libzip handle, shared by a reader and its entries
 
-// Reads one entry's contents; reading past the end reports ErrEOF, a damaged entry ErrChecksum.
+// Reads one entry's contents; reading past the end reports ErrEOF, a damaged entry ErrChecksum,
+// and contents longer or shorter than the entry's header declares ErrFormat (the checksum alone
+// does not bound the length: a forged entry declaring 10 bytes could expand to gigabytes).
 using FileReader = io::Reader;
 
 struct File : FileHeader {
@@ -88,26 +92,41 @@ class ReaderAt {
   virtual Result<size_t> ReadAt(std::span<char> buf, int64_t offset) = 0;
 };
 
+// Bounds checked when an archive is opened, before its central directory is read.
+struct OpenOptions {
+  // An archive whose end record declares more entries is refused (ErrFormat): libzip would
+  // otherwise spend about a kilobyte and some microseconds on each before anything is listed.
+  uint64_t max_entries = std::numeric_limits<uint64_t>::max();
+};
+
 class Reader {
  public:
   Reader() = default;
 
   const std::vector<File>& Files() const { return files_; }
-  void SetFiles(std::vector<File> files) { files_ = std::move(files); }
+  // Replaces the listed entries (and the index that Open looks names up in).
+  void SetFiles(std::vector<File> files);
+  // Hands the listed entries over, leaving the list empty.
+  std::vector<File> TakeFiles();
   const std::string& Comment() const { return comment_; }
+  // The archive's size in bytes.
+  int64_t Size() const { return size_; }
 
   // The first listed entry with that name, opened for reading; a path error wrapping
   // ErrNotExist when no listed entry has it.
   Result<std::unique_ptr<FileReader>> Open(std::string_view name) const;
 
  protected:
-  friend Result<std::unique_ptr<Reader>> NewReader(std::shared_ptr<ReaderAt> r, int64_t size);
+  friend Result<std::unique_ptr<Reader>> NewReader(std::shared_ptr<ReaderAt> r, int64_t size,
+                                                   const OpenOptions& options);
   friend class ReadCloser;
   Error Init(std::shared_ptr<Archive> archive);
 
   std::shared_ptr<Archive> archive_;
   std::vector<File> files_;
+  absl::flat_hash_map<std::string_view, size_t> index_;  // name -> first position in files_
   std::string comment_;
+  int64_t size_ = 0;
 };
 
 class ReadCloser : public Reader {
@@ -117,13 +136,18 @@ class ReadCloser : public Reader {
   Error Close();
 
  private:
-  friend Result<std::unique_ptr<ReadCloser>> OpenReader(std::string_view path);
+  friend Result<std::unique_ptr<ReadCloser>> OpenReader(std::string_view path,
+                                                        const OpenOptions& options);
   std::string path_;
   bool closed_ = false;
 };
 
-Result<std::unique_ptr<ReadCloser>> OpenReader(std::string_view path);
-Result<std::unique_ptr<Reader>> NewReader(std::shared_ptr<ReaderAt> r, int64_t size);
+// Both open with libzip's consistency checks (every local header must agree with the central
+// directory).
+Result<std::unique_ptr<ReadCloser>> OpenReader(std::string_view path,
+                                               const OpenOptions& options = {});
+Result<std::unique_ptr<Reader>> NewReader(std::shared_ptr<ReaderAt> r, int64_t size,
+                                          const OpenOptions& options = {});
 
 // A ReaderAt over bytes held in memory.
 std::shared_ptr<ReaderAt> BytesReaderAt(std::string bytes);

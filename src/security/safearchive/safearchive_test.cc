@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/archive/zip_builder.h"
 #include "testing/fixtures/temp_dir.h"
 
 namespace hov::safearchive {
@@ -106,6 +108,7 @@ TEST_F(ZipFixture, DefaultModeCleansTraversalNames) {
 
 TEST_F(ZipFixture, LinksBlockPathsThroughThem) {
   const uint32_t kLink = 0120777;
+  const SecurityMode kNoFold = ModeSanitizeNames | ModeBlockLinkedPaths;
   struct Case {
     const char* name;
     std::vector<Entry> entries;
@@ -113,21 +116,35 @@ TEST_F(ZipFixture, LinksBlockPathsThroughThem) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"entries through a link and the link's own name again are dropped",
-       {{"lnk", kLink, "/etc"}, {"lnk/evil"}, {"lnk", 0100644}, {"other"}},
-       kDefaultMode, {"lnk", "other"}},
+      {"entries through a link are dropped",
+       {{"lnk", kLink, "sub"}, {"lnk/evil"}, {"other"}}, kDefaultMode, {"lnk", "other"}},
       {"a traversal name resolving through the link is dropped",
-       {{"lnk", kLink, "/etc"}, {"x/../lnk/evil"}}, kDefaultMode, {"lnk"}},
+       {{"lnk", kLink, "sub"}, {"x/../lnk/evil"}}, kDefaultMode, {"lnk"}},
       {"case differs: kept without folding",
-       {{"lnk", kLink, "/etc"}, {"LNK/x"}}, kDefaultMode, {"lnk", "LNK/x"}},
-      {"case differs: dropped with folding",
-       {{"lnk", kLink, "/etc"}, {"LNK/x"}}, kDefaultMode | ModeFoldCaseForLinks, {"lnk"}},
+       {{"lnk", kLink, "sub"}, {"LNK/x"}}, kNoFold, {"lnk", "LNK/x"}},
+      {"case differs: dropped with folding, which the default mode does",
+       {{"Plugin", kLink, "~/.ssh"}, {"plugin/authorized_keys"}}, kDefaultMode, {"Plugin"}},
       {"a link through an earlier link is dropped and does not block later paths",
-       {{"a", kLink, "/"}, {"a/b", kLink, "/"}, {"b/c"}}, kDefaultMode, {"a", "b/c"}},
+       {{"a", kLink, "sub"}, {"a/b", kLink, "sub"}, {"b/c"}}, kDefaultMode, {"a", "b/c"}},
       {"link check uses the cleaned path even when names are kept",
-       {{"./lnk", kLink, "/etc"}, {"lnk//evil"}, {"ok"}}, ModeBlockLinkedPaths, {"./lnk", "ok"}},
+       {{"./lnk", kLink, "sub"}, {"lnk//evil"}, {"ok"}}, ModeBlockLinkedPaths, {"./lnk", "ok"}},
       {"a link's directory form is the same path",
-       {{"d/", kLink, "/etc"}, {"d/x"}}, kDefaultMode, {"d/"}},
+       {{"d/", kLink, "sub"}, {"d/x"}}, kDefaultMode, {"d/"}},
+      {"links whose targets leave the root are dropped",
+       {{"innocent", kLink, "/etc"},
+        {"up", kLink, "../../.."},
+        {"a/b/c", kLink, "../../../x"},
+        {"empty", kLink, ""},
+        {"a/in", kLink, "../x/../y"},
+        {"self", kLink, "self"}},
+       kDefaultMode, {"a/in"}},
+      {"targets are walked through the archive's other links, later ones too",
+       {{"chain", kLink, "p/x/../.."},  // p/x -> .. makes this ../..
+        {"p/x", kLink, ".."},
+        {"node_modules/.bin/tool", kLink, "../tool/cli.js"},
+        {"lib", kLink, "lib64"},
+        {"lib64", kLink, "."}},
+       kDefaultMode, {"p/x", "node_modules/.bin/tool", "lib", "lib64"}},
       {"mode 0 keeps everything as stored",
        {{"lnk", kLink, "/etc"}, {"lnk/evil"}, {"../up"}}, 0, {"lnk", "lnk/evil", "../up"}},
   };
@@ -135,9 +152,28 @@ TEST_F(ZipFixture, LinksBlockPathsThroughThem) {
     SCOPED_TRACE(tc.name);
     auto r = OpenReader(MakeZip(tc.entries));
     ASSERT_TRUE(r.ok()) << r.error().Message();
-    (*r)->SetSecurityMode(tc.mode);
+    ASSERT_FALSE((*r)->SetSecurityMode(tc.mode));
     EXPECT_EQ(Names(**r), tc.want);
   }
+}
+
+TEST_F(ZipFixture, RepeatedAndEmptyNamesAreRefused) {
+  const std::vector<std::vector<Entry>> refused = {
+      {{"config.json"}, {"config.json"}, {"config.json"}, {"config.json"}},
+      {{"a/config.json"}, {"a//./config.json"}},
+      {{"dir/"}, {"dir"}},
+      {{"Config.json"}, {"config.json"}},  // one file on a case-insensitive file system
+      {{"ok"}, {"../"}},
+      {{"/"}},
+  };
+  for (const auto& entries : refused) {
+    auto r = OpenReader(MakeZip(entries));
+    ASSERT_FALSE(r.ok()) << entries[1 % entries.size()].name;
+    EXPECT_TRUE(Is(r.error(), ErrFormat)) << r.error().Message();
+  }
+  auto dup = OpenReader(MakeZip({{"x/../a"}, {"a"}}));
+  ASSERT_FALSE(dup.ok());
+  EXPECT_THAT(dup.error().Message(), testing::HasSubstr("\"a\" repeats the name"));
 }
 
 TEST_F(ZipFixture, SpecialFilesShortNamesAndModeBits) {
@@ -154,14 +190,14 @@ TEST_F(ZipFixture, SpecialFilesShortNamesAndModeBits) {
   ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_EQ((*r)->Files().size(), 8u);  // the default mode drops none of these
 
-  (*r)->SetSecurityMode(ModeSkipSpecialFiles | ModeClearSpecialBits | ModeSkipShortNames);
+  ASSERT_FALSE((*r)->SetSecurityMode(ModeSkipSpecialFiles | ModeClearSpecialBits | ModeSkipShortNames));
   EXPECT_EQ(Names(**r), (std::vector<std::string>{"suid", "a~b"}));
   const zip::File& suid = (*r)->Files()[0];
   EXPECT_EQ(suid.Mode(), zip::FileMode{0755});
   EXPECT_EQ(suid.ExternalAttrs >> 16, 0100755u);
 
   // Going back to mode 0 restores the archive's own entries, names and modes.
-  (*r)->SetSecurityMode(0);
+  ASSERT_FALSE((*r)->SetSecurityMode(0));
   ASSERT_EQ((*r)->Files().size(), 8u);
   EXPECT_EQ((*r)->Files()[4].Mode(), zip::kModeSetuid | 0755);
 }
@@ -169,11 +205,11 @@ TEST_F(ZipFixture, SpecialFilesShortNamesAndModeBits) {
 TEST_F(ZipFixture, ModeChangesRefilterFromTheArchiveList) {
   auto r = OpenReader(MakeZip({{"../a"}, {"b\\c"}}));
   ASSERT_TRUE(r.ok()) << r.error().Message();
-  (*r)->SetSecurityMode(0);
+  ASSERT_FALSE((*r)->SetSecurityMode(0));
   EXPECT_EQ(Names(**r), (std::vector<std::string>{"../a", "b\\c"}));
-  (*r)->SetSecurityMode(kDefaultMode);
+  ASSERT_FALSE((*r)->SetSecurityMode(kDefaultMode));
   EXPECT_EQ(Names(**r), (std::vector<std::string>{"a", "b/c"}));
-  (*r)->SetSecurityMode(0);
+  ASSERT_FALSE((*r)->SetSecurityMode(0));
   EXPECT_EQ(Names(**r), (std::vector<std::string>{"../a", "b\\c"}));
 }
 
@@ -240,6 +276,76 @@ TEST_F(ZipFixture, CloseTwiceAndReadAfterClose) {
   auto after = kept.ReadAll();
   ASSERT_FALSE(after.ok());
   EXPECT_TRUE(Is(after.error(), ErrClosed));
+}
+
+Result<std::unique_ptr<Reader>> FromBytes(const std::string& bytes, const Limits& limits = {}) {
+  return NewReader(zip::BytesReaderAt(bytes), static_cast<int64_t>(bytes.size()), limits);
+}
+
+TEST(LimitsTest, BombsAreRefusedAtOpen) {
+  using testutil::ZipEntry;
+  // 64 MiB of zeros deflate to some 64 KB: a ratio near 1000.
+  const ZipEntry ratio_bomb{.name = "bomb", .zeros = 64 << 20, .deflate = true};
+  // Twenty entries, each holding the next one's local file: reading them all inflates the
+  // innermost megabyte twenty times.
+  std::vector<ZipEntry> overlapping;
+  for (int i = 0; i < 19; ++i) overlapping.push_back({.name = "n" + std::to_string(i), .quote_next = true});
+  overlapping.push_back({.name = "kernel", .zeros = 1 << 20, .deflate = true});
+  struct Case {
+    const char* name;
+    std::string zip;
+    Limits limits;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"ratio", testutil::BuildZip({ratio_bomb}), {}, "more than 100 times"},
+      {"total", testutil::BuildZip({ratio_bomb}), {.max_total_size = 1 << 20, .max_ratio = 10000},
+       "expand to more than the 1048576 bytes"},
+      {"overlap", testutil::BuildZip(overlapping), {.max_ratio = 10000}, "overlap"},
+      {"declared count", testutil::BuildZip({{.name = "x"}}, {.declared_entries = 1'000'000}), {},
+       "declares 1000000 entries, more than the 100000"},
+      {"count", testutil::BuildZip({{.name = "x"}, {.name = "y"}, {.name = "z"}}),
+       {.max_entries = 2}, "declares 3 entries, more than the 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = FromBytes(c.zip, c.limits);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(Is(r.error(), ErrFormat)) << r.error().Message();
+    EXPECT_THAT(r.error().Message(), testing::HasSubstr(c.want));
+  }
+  // Within the limits the same bomb opens and reads back whole.
+  auto ok = FromBytes(testutil::BuildZip({{.name = "z", .zeros = 4 << 20, .deflate = true}}),
+                      {.max_ratio = 10000});
+  ASSERT_TRUE(ok.ok()) << ok.error().Message();
+  auto data = (*ok)->Files()[0].ReadAll();
+  ASSERT_TRUE(data.ok()) << data.error().Message();
+  EXPECT_EQ(data->size(), size_t{4} << 20);
+}
+
+TEST(LimitsTest, ContentsAreHeldToTheDeclaredSize) {
+  using testutil::ZipEntry;
+  struct Case {
+    ZipEntry entry;
+    const char* want;
+  };
+  const Case cases[] = {
+      // A megabyte of zeros behind a header declaring 10 bytes (the checksum is right).
+      {{.name = "long", .zeros = 1 << 20, .deflate = true, .declared_size = 10},
+       "\"long\" holds more than the 10 bytes its header declares"},
+      {{.name = "short", .data = "hello world", .deflate = true, .declared_size = 100},
+       "\"short\" ends after 11 of the 100 bytes"},
+  };
+  for (const Case& c : cases) {
+    auto r = FromBytes(testutil::BuildZip({c.entry}));
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    auto in = (*r)->Open(c.entry.name);
+    ASSERT_TRUE(in.ok()) << in.error().Message();
+    auto data = io::ReadAll(**in);
+    ASSERT_FALSE(data.ok()) << c.entry.name;
+    EXPECT_TRUE(Is(data.error(), ErrFormat)) << data.error().Message();
+    EXPECT_THAT(data.error().Message(), testing::HasSubstr(c.want));
+  }
 }
 
 }  // namespace
