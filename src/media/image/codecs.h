@@ -14,6 +14,13 @@ namespace hov::image::internal {
 // kMaxPixels.
 Error CheckPixels(std::string_view format, uint64_t width, uint64_t height);
 
+// Fails with a "truncated" error when the `available` bytes of compressed data are fewer than
+// min_bytes, the least that any valid encoding of a width x height image takes (each codec
+// computes it from the best its compression can do). Decoders check it before allocating the
+// pixels, so a header alone cannot make them take the memory of a large image.
+Error CheckDataHolds(std::string_view format, uint64_t width, uint64_t height, uint64_t available,
+                     uint64_t min_bytes);
+
 Result<Config> PNGConfig(std::string_view data);
 Result<Image> PNGDecode(std::string_view data);
 

@@ -41,6 +41,9 @@ Error GifError(int code) {
   return Errorf("gif: %s", std::string(text != nullptr ? text : "decode failed"));
 }
 
+// LZW's best: every code (two bits at the least) stands for up to 4096 pixels.
+constexpr uint64_t kMaxLZWPixelsPerByte = 4096 * 8 / 2;
+
 uint16_t Little16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 }  // namespace
@@ -89,6 +92,11 @@ Result<Image> GIFDecode(std::string_view data) {
     const GifImageDesc& desc = gif->Image;
     if (desc.Width <= 0 || desc.Height <= 0) return New("gif: invalid frame dimensions");
     if (Error err = CheckPixels("gif", desc.Width, desc.Height)) return err;
+    const uint64_t pixels = static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height);
+    if (Error err = CheckDataHolds("gif", desc.Width, desc.Height, data.size() - reader.pos,
+                                   pixels / kMaxLZWPixelsPerByte)) {
+      return err;
+    }
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (map == nullptr || map->Colors == nullptr) return New("gif: no color table");
     Image img(desc.Width, desc.Height);

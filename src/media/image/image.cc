@@ -103,6 +103,13 @@ Error CheckPixels(std::string_view format, uint64_t width, uint64_t height) {
   return Error();
 }
 
+Error CheckDataHolds(std::string_view format, uint64_t width, uint64_t height, uint64_t available,
+                     uint64_t min_bytes) {
+  if (available >= min_bytes) return Error();
+  return Errorf("%s: truncated image data (%dx%d pixels take at least %d bytes, the file has %d)",
+                format, width, height, min_bytes, available);
+}
+
 }  // namespace internal
 
 }  // namespace hov::image

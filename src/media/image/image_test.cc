@@ -402,6 +402,84 @@ TEST(ImageCodecs, RefusesDecompressionBombs) {
   EXPECT_TRUE(Image(kMaxSide + 1, 1).empty());
 }
 
+// A progressive CMYK JPEG of 8x8 pixels whose frame header is patched to width x height.
+std::string ProgressiveCMYKJPEG(uint16_t width, uint16_t height) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long len = 0;
+  jpeg_mem_dest(&c, &buf, &len);
+  c.image_width = 8;
+  c.image_height = 8;
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(8 * 4, 0x40);
+  for (int y = 0; y < 8; ++y) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<const char*>(buf), len);
+  std::free(buf);
+  size_t sof = out.find("\xff\xc2");
+  out[sof + 5] = static_cast<char>(height >> 8);
+  out[sof + 6] = static_cast<char>(height & 0xff);
+  out[sof + 7] = static_cast<char>(width >> 8);
+  out[sof + 8] = static_cast<char>(width & 0xff);
+  return out;
+}
+
+TEST(ImageCodecs, ShortFilesDeclaringLargeImagesAreRefusedBeforeDecoding) {
+  std::string gif = testutil::EncodeGIF(4, 4);
+  for (int at : {6, 8}) Put16(gif, at, 10000);  // the screen
+  const size_t desc = gif.find(',');
+  for (size_t at : {desc + 5, desc + 7}) Put16(gif, at, 10000);  // and the frame
+  std::string jpeg = *EncodeJPEG(Gradient(16, 16), 80);
+  const size_t sof = jpeg.find("\xff\xc0");
+  jpeg[sof + 5] = jpeg[sof + 7] = static_cast<char>(10000 >> 8);
+  jpeg[sof + 6] = jpeg[sof + 8] = static_cast<char>(10000 & 0xff);
+  std::string webp = WebPLossless(Gradient(64, 64, 30));
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* want;
+  } cases[] = {
+      {"png header", PNGHeaderOnly(10000, 10000), "truncated image data"},
+      {"gif header", gif, "truncated image data"},
+      {"tiff header", TIFFHeaderOnly(10000, 10000), "truncated image data"},
+      {"baseline jpeg header", jpeg, "truncated image data"},
+      {"cut webp", webp.substr(0, webp.size() / 2), "truncated image data"},
+      // Progressive files keep every coefficient: 800 MB for this one, whatever its length.
+      {"progressive cmyk jpeg", ProgressiveCMYKJPEG(10000, 10000), "bytes of coefficients"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Image> img = Decode(c.bytes);
+    ASSERT_FALSE(img.ok());
+    EXPECT_THAT(img.error().Message(), HasSubstr(c.want));
+  }
+  // The same file at its own size still decodes.
+  EXPECT_EQ(MustDecode(ProgressiveCMYKJPEG(8, 8)).height(), 8);
+}
+
+TEST(ImageCodecs, JPEGDataEndingAtAKeptEndMarkerIsAnError) {
+  // Entropy-coded data cut short, the end-of-image marker kept: libjpeg warns and pads the rest
+  // of the image with grey.
+  std::string jpeg = *EncodeJPEG(Gradient(256, 256, 40), 90);
+  const size_t sos = jpeg.find("\xff\xda");
+  ASSERT_NE(sos, std::string::npos);
+  std::string cut = jpeg.substr(0, sos + (jpeg.size() - sos) / 2) + "\xff\xd9";
+  Result<Image> img = Decode(cut);
+  ASSERT_FALSE(img.ok());
+  EXPECT_EQ(img.error().Message(), "jpeg: unexpected EOF");
+}
+
 // A progressive JPEG of a small gradient, through the library's standard progression.
 std::string ProgressiveJPEG(const Image& img) {
   jpeg_compress_struct c;
@@ -450,17 +528,18 @@ std::vector<std::pair<size_t, size_t>> Scans(const std::string& j) {
 }
 
 TEST(ImageCodecs, RefusesEndlessProgressiveScans) {
-  // Repeating a refinement scan is legal enough to decode, and each repeat costs a pass over the
-  // whole image: a small file of many repeats would keep the decoder busy for minutes.
+  // Repeating the first (DC) scan is legal enough to decode, and each repeat costs a pass over
+  // the whole image: a small file of many repeats would keep the decoder busy for minutes.
   std::string base = ProgressiveJPEG(Gradient(16, 16, 20));
   auto scans = Scans(base);
   ASSERT_GE(scans.size(), 2u);
   ASSERT_EQ(base.substr(scans.back().second), "\xff\xd9");
-  std::string last = base.substr(scans.back().first, scans.back().second - scans.back().first);
+  const auto [first_begin, first_end] = scans.front();
+  std::string first = base.substr(first_begin, first_end - first_begin);
   auto with_scans = [&](size_t total) {
-    std::string j = base.substr(0, scans.back().second);
-    for (size_t n = scans.size(); n < total; ++n) j += last;
-    return j + "\xff\xd9";
+    std::string j = base.substr(0, first_end);
+    for (size_t n = scans.size(); n < total; ++n) j += first;
+    return j + base.substr(first_end);
   };
   Image plain = MustDecode(base);
   EXPECT_EQ(plain.width(), 16);

@@ -1,7 +1,10 @@
 // JPEG through libjpeg(-turbo). The library reports fatal errors through error_exit, which we
 // turn into a longjmp back to the call that started the work; only C frames of the library lie
-// between, so no C++ destructor is skipped. Warnings are silenced, except that a stream that
-// ends early is an error: a truncated file would otherwise decode as grey padding. A progressive
+// between, so no C++ destructor is skipped. Warnings are silenced, except that data that ends
+// early (at the end of the file, or at a marker such as a kept EOI) stops the decoding with an
+// error at once: a truncated file would otherwise decode as grey padding. Memory is bounded
+// before decoding starts: progressive and multi-scan files keep every coefficient of the image,
+// and a file must be long enough to hold the blocks it declares. A progressive
 // file may repeat a scan of a few bytes without end, each repeat costing a pass over the whole
 // image, so a file under a megabyte could keep the decoder busy for minutes: too many scans is an
 // error (see JPEGScanLimit).
@@ -25,6 +28,13 @@ namespace {
 // of an image at the pixel cap (a few seconds), which still leaves 64 scans at that size.
 constexpr int kMaxScans = 500;
 constexpr uint64_t kScanPixelBudget = 64 * kMaxPixels;
+
+// The most memory libjpeg may take for one decode (its own pools, not our pixels): a
+// progressive image keeps 128 bytes of coefficients per 8x8 block of every component, which
+// is 256 MB for some 85 megapixels with subsampled colour, or 40 in full colour.
+constexpr uint64_t kMaxCoefficientBytes = uint64_t{256} << 20;
+constexpr long kMaxLibraryMemory = static_cast<long>(kMaxCoefficientBytes + (uint64_t{64} << 20));
+constexpr uint64_t kCoefficientBytesPerBlock = 128;  // DCTSIZE2 JCOEFs
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -53,10 +63,16 @@ void OnProgress(j_common_ptr cinfo) {
   longjmp(err->jump, 1);
 }
 
+// Data that runs out, at the end of the file or at a marker inside the entropy-coded data,
+// stops the work: libjpeg would pad the rest of the image with grey and call it a success.
 void OnMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-    reinterpret_cast<ErrorManager*>(cinfo->err)->truncated = true;
-  }
+  if (level >= 0) return;
+  const int code = cinfo->err->msg_code;
+  if (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER) return;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  err->truncated = true;
+  std::snprintf(err->message, sizeof err->message, "unexpected EOF");
+  longjmp(err->jump, 1);
 }
 
 void InitErrors(ErrorManager* err) {
@@ -104,6 +120,7 @@ struct Decompressor {
     InitErrors(&err);
     cinfo.err = &err.pub;
     jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
     progress.progress_monitor = OnProgress;
     cinfo.progress = &progress;
   }
@@ -155,6 +172,33 @@ bool ReadPixels(Decompressor* d, Image* img, std::vector<uint8_t>* cmyk) {
 
 Error Failure(const ErrorManager& err) { return Errorf("jpeg: %s", std::string(err.message)); }
 
+uint64_t RoundUp(uint64_t n, uint64_t m) { return m == 0 ? n : (n + m - 1) / m * m; }
+
+// The checks that the header allows before any decoding memory is taken: the coefficient
+// buffer of a file that needs one, and a file long enough for its blocks (Huffman coding
+// spends at least a bit on each 8x8 block of every component; arithmetic coding can spend
+// less, so it is exempt).
+Error CheckBlocks(const jpeg_decompress_struct& c, uint64_t file_size) {
+  uint64_t blocks = 0;
+  uint64_t buffered_blocks = 0;
+  for (int i = 0; i < c.num_components; ++i) {
+    const jpeg_component_info& comp = c.comp_info[i];
+    blocks += uint64_t{comp.width_in_blocks} * comp.height_in_blocks;
+    buffered_blocks += RoundUp(comp.width_in_blocks, comp.h_samp_factor) *
+                       RoundUp(comp.height_in_blocks, comp.v_samp_factor);
+  }
+  const bool whole_image = c.progressive_mode || c.comps_in_scan < c.num_components;
+  const uint64_t coefficient_bytes = buffered_blocks * kCoefficientBytesPerBlock;
+  if (whole_image && coefficient_bytes > kMaxCoefficientBytes) {
+    return Errorf("jpeg: image too large to decode (%dx%d pixels in %d components need %d bytes "
+                  "of coefficients, limit %d)",
+                  c.image_width, c.image_height, c.num_components, coefficient_bytes,
+                  kMaxCoefficientBytes);
+  }
+  if (c.arith_code) return Error();
+  return internal::CheckDataHolds("jpeg", c.image_width, c.image_height, file_size, blocks / 8);
+}
+
 }  // namespace
 
 namespace internal {
@@ -179,6 +223,7 @@ Result<Image> JPEGDecode(std::string_view data) {
   Decompressor d;
   if (!ReadHeader(&d, data)) return Failure(d.err);
   if (Error err = CheckPixels("jpeg", d.cinfo.image_width, d.cinfo.image_height)) return err;
+  if (Error err = CheckBlocks(d.cinfo, data.size())) return err;
   Image img(static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height));
   std::vector<uint8_t> cmyk;
   if (d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK) {

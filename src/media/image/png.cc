@@ -27,6 +27,18 @@ struct ImageRecord {
   ~ImageRecord() { png_image_free(&image); }
 };
 
+// Deflate's best: a 258-byte match coded in two bits, so no stream inflates more than 1032 times.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+int Channels(int color) {
+  switch (color) {
+    case 2: return 3;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 1;  // grey, palette
+  }
+}
+
 }  // namespace
 
 namespace internal {
@@ -63,6 +75,14 @@ Result<Image> PNGDecode(std::string_view data) {
   // The cheap header check first: libpng would otherwise read the header twice on failure.
   HOV_ASSIGN_OR_RETURN(Config cfg, PNGConfig(data));
   if (Error err = CheckPixels("png", cfg.width, cfg.height)) return err;
+  // The filtered rows (a filter byte each) of the image without interlacing, the least a
+  // decoder inflates; the file must hold at least their size over deflate's best ratio.
+  const auto* ihdr = reinterpret_cast<const unsigned char*>(data.data()) + 16;
+  const uint64_t row_bits = uint64_t{ihdr[8]} * Channels(ihdr[9]) * static_cast<uint64_t>(cfg.width);
+  const uint64_t raw = static_cast<uint64_t>(cfg.height) * (1 + (row_bits + 7) / 8);
+  if (Error err = CheckDataHolds("png", cfg.width, cfg.height, data.size(), raw / kMaxDeflateRatio)) {
+    return err;
+  }
   ImageRecord rec;
   if (!png_image_begin_read_from_memory(&rec.image, data.data(), data.size())) {
     return Errorf("png: %s", std::string(rec.image.message));

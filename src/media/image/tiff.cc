@@ -95,6 +95,44 @@ TIFF* Open(MemFile* f, const char* mode) {
   return tif;
 }
 
+// The most raw bytes one compressed byte can stand for, by compression scheme: PackBits repeats
+// a byte 128 times in two, LZW codes of nine bits or more stand for up to 4096 bytes, deflate
+// inflates at most 1032 times. Other schemes (CCITT fax, JPEG, LZMA, ZSTD, ...) have no useful
+// bound and get only the check that their data is in the file.
+uint64_t MaxExpansion(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;
+    case COMPRESSION_LZW: return 4096 * 8 / 9;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    default: return 0;
+  }
+}
+
+// Checks, before the pixels are allocated, that every strip or tile of the image lies in the
+// file and that together they can hold the declared image.
+Error CheckStrips(TIFF* tif, uint64_t file_size, uint32_t width, uint32_t height) {
+  const uint32_t n = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (n == 0) return New("tiff: no image data");
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint64_t offset = TIFFGetStrileOffset(tif, i);
+    const uint64_t count = TIFFGetStrileByteCount(tif, i);
+    if (count == 0 || offset > file_size || count > file_size - offset) {
+      return Errorf("tiff: truncated image data (%s %d lies outside the file)",
+                    std::string(TIFFIsTiled(tif) ? "tile" : "strip"), i);
+    }
+    total += count;
+  }
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const uint64_t ratio = MaxExpansion(compression);
+  if (ratio == 0) return Error();
+  const uint64_t raw = TIFFScanlineSize64(tif) * height;
+  return internal::CheckDataHolds("tiff", width, height, total, raw / ratio);
+}
+
 Error Failure(const MemFile& f, const char* what) {
   return Errorf("tiff: %s", f.error.empty() ? std::string(what) : f.error);
 }
@@ -128,6 +166,7 @@ Result<Image> TIFFDecode(std::string_view data) {
   if (Error err = CheckPixels("tiff", width, height)) return err;
   char why[1024];
   if (!TIFFRGBAImageOK(h.tif, why)) return Errorf("tiff: %s", std::string(why));
+  if (Error err = CheckStrips(h.tif, data.size(), width, height)) return err;
   Image img(static_cast<int>(width), static_cast<int>(height));
   // The raster is one uint32 per pixel holding R, G, B, A from the low byte up, which on a
   // little-endian machine is exactly our byte order.

@@ -21,6 +21,13 @@ Result<Image> WebPDecode(std::string_view data) {
   if (status != VP8_STATUS_OK) return Errorf("webp: invalid header (status %d)", int{status});
   if (features.has_animation) return New("webp: animated images are not supported");
   if (Error err = CheckPixels("webp", features.width, features.height)) return err;
+  // The RIFF header gives the file's length; a header alone must not get the pixels allocated.
+  const uint64_t riff_size = uint64_t{bytes[4]} | (uint64_t{bytes[5]} << 8) |
+                             (uint64_t{bytes[6]} << 16) | (uint64_t{bytes[7]} << 24);
+  if (Error err = CheckDataHolds("webp", features.width, features.height, data.size(),
+                                 riff_size + 8)) {
+    return err;
+  }
   Image img(features.width, features.height);
   if (WebPDecodeRGBAInto(bytes, data.size(), img.data(), img.stride() * img.height(),
                          static_cast<int>(img.stride())) == nullptr) {
