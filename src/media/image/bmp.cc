@@ -138,9 +138,9 @@ Result<Config> BMPConfig(std::string_view data) {
   return Config{"bmp", h.width, h.height};
 }
 
-Result<Image> BMPDecode(std::string_view data) {
+Result<Image> BMPDecode(std::string_view data, const DecodeOptions& options) {
   HOV_ASSIGN_OR_RETURN(Header h, ParseHeader(data));
-  if (Error err = CheckPixels("bmp", h.width, h.height)) return err;
+  if (Error err = CheckPixels("bmp", h.width, h.height, options.max_pixels)) return err;
   uint64_t need = uint64_t{h.row_bytes} * static_cast<uint64_t>(h.height);
   if (h.pixel_offset > data.size() || data.size() - h.pixel_offset < need) {
     return New("bmp: unexpected EOF in pixel data");

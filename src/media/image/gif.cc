@@ -60,7 +60,7 @@ Result<Config> GIFConfig(std::string_view data) {
   return Config{"gif", width, height};
 }
 
-Result<Image> GIFDecode(std::string_view data) {
+Result<Image> GIFDecode(std::string_view data, const DecodeOptions& options) {
   Reader reader{data};
   int code = 0;
   GifCloser closer;
@@ -91,7 +91,7 @@ Result<Image> GIFDecode(std::string_view data) {
     if (DGifGetImageDesc(gif) == GIF_ERROR) return GifError(gif->Error);
     const GifImageDesc& desc = gif->Image;
     if (desc.Width <= 0 || desc.Height <= 0) return New("gif: invalid frame dimensions");
-    if (Error err = CheckPixels("gif", desc.Width, desc.Height)) return err;
+    if (Error err = CheckPixels("gif", desc.Width, desc.Height, options.max_pixels)) return err;
     const uint64_t pixels = static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height);
     if (Error err = CheckDataHolds("gif", desc.Width, desc.Height, data.size() - reader.pos,
                                    pixels / kMaxLZWPixelsPerByte)) {

@@ -1,5 +1,6 @@
 #include "media/image/image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/image/codecs.h"
@@ -75,14 +76,14 @@ Result<Config> DecodeConfig(std::string_view bytes) {
   return ErrFormat();
 }
 
-Result<Image> Decode(std::string_view bytes) {
+Result<Image> Decode(std::string_view bytes, const DecodeOptions& options) {
   switch (Sniff(bytes)) {
-    case Format::kPNG: return internal::PNGDecode(bytes);
-    case Format::kJPEG: return internal::JPEGDecode(bytes);
-    case Format::kGIF: return internal::GIFDecode(bytes);
-    case Format::kWebP: return internal::WebPDecode(bytes);
-    case Format::kBMP: return internal::BMPDecode(bytes);
-    case Format::kTIFF: return internal::TIFFDecode(bytes);
+    case Format::kPNG: return internal::PNGDecode(bytes, options);
+    case Format::kJPEG: return internal::JPEGDecode(bytes, options);
+    case Format::kGIF: return internal::GIFDecode(bytes, options);
+    case Format::kWebP: return internal::WebPDecode(bytes, options);
+    case Format::kBMP: return internal::BMPDecode(bytes, options);
+    case Format::kTIFF: return internal::TIFFDecode(bytes, options);
     case Format::kUnknown: break;
   }
   return ErrFormat();
@@ -90,15 +91,17 @@ Result<Image> Decode(std::string_view bytes) {
 
 namespace internal {
 
-Error CheckPixels(std::string_view format, uint64_t width, uint64_t height) {
-  if (width == 0 || height == 0) return Errorf("%s: invalid dimensions %dx%d", format, width, height);
+Error CheckPixels(std::string_view format, uint64_t width, uint64_t height, uint64_t max_pixels) {
+  max_pixels = std::min(max_pixels, kMaxPixels);
+  if (width == 0 || height == 0)
+    return Errorf("%s: invalid dimensions %dx%d", format, width, height);
   if (width > kMaxSide || height > kMaxSide) {
     return Errorf("%s: image too large (%dx%d pixels, limit %d per side)", format, width, height,
                   kMaxSide);
   }
-  if (width * height > kMaxPixels) {
+  if (width * height > max_pixels) {
     return Errorf("%s: image too large (%dx%d pixels, limit %d)", format, width, height,
-                  kMaxPixels);
+                  max_pixels);
   }
   return Error();
 }

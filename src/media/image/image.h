@@ -66,9 +66,15 @@ class Image {
 // malformed header, and dimensions that are not positive.
 Result<Config> DecodeConfig(std::string_view bytes);
 
+struct DecodeOptions {
+  // Images of more pixels are refused before any pixel memory is taken; kMaxPixels at most.
+  // Callers that can use only small images (and fuzzing tests) lower it.
+  uint64_t max_pixels = kMaxPixels;
+};
+
 // Decodes the whole image (the first frame of an animation) to RGBA8. Fails for malformed or
-// truncated data and for more than kMaxPixels pixels.
-Result<Image> Decode(std::string_view bytes);
+// truncated data and for more than options.max_pixels pixels.
+Result<Image> Decode(std::string_view bytes, const DecodeOptions& options = {});
 
 // PNG, 8-bit RGBA (or RGB when the image is opaque), default compression.
 Result<std::string> EncodePNG(const Image& img);

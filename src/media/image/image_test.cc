@@ -16,12 +16,17 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "media/image/codecs.h"
+#include "testing/media/hostile_images.h"
 #include "testing/media/test_images.h"
 
 namespace hov::image {
 namespace {
 
 using testutil::Gradient;
+using testutil::PNGHeaderOnly;
+using testutil::ProgressiveCMYKJPEG;
+using testutil::TIFFHeaderOnly;
+using testutil::WebPLossless;
 using testutil::SetAlpha;
 using ::testing::HasSubstr;
 
@@ -50,59 +55,6 @@ std::string BMP(int width, int height, int bpp, uint32_t compression, const std:
   Put32(s, 30, compression);
   if (bpp <= 8) Put32(s, 46, static_cast<uint32_t>(extra.size() / 4));  // palette entries
   return s + extra + pixels;
-}
-
-std::string PNGHeaderOnly(uint32_t width, uint32_t height) {
-  std::string s("\x89PNG\r\n\x1a\n", 8);
-  unsigned char ihdr[17] = {'I', 'H', 'D', 'R'};
-  for (int i = 0; i < 4; ++i) {
-    ihdr[4 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
-    ihdr[8 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
-  }
-  ihdr[12] = 8;  // depth
-  ihdr[13] = 6;  // RGBA
-  uint32_t crc = crc32(0, ihdr, 17);
-  s += std::string("\0\0\0\x0d", 4);
-  s.append(reinterpret_cast<const char*>(ihdr), 17);
-  for (int i = 0; i < 4; ++i) s += static_cast<char>(crc >> (24 - 8 * i));
-  return s;
-}
-
-// A little-endian uncompressed 8-bit grey TIFF directory of width x height whose one strip lies
-// past the end of the file: enough for the header, none of the pixels.
-std::string TIFFHeaderOnly(uint32_t width, uint32_t height) {
-  const std::pair<uint16_t, uint32_t> tags[] = {
-      {256, width},   // ImageWidth
-      {257, height},  // ImageLength
-      {258, 8},       // BitsPerSample
-      {259, 1},       // Compression: none
-      {262, 1},       // PhotometricInterpretation: black is zero
-      {273, 1024},    // StripOffsets
-      {278, height},  // RowsPerStrip
-      {279, 1},       // StripByteCounts
-  };
-  std::string s("II*\0\x08\0\0\0", 8);
-  s.append(2 + 12 * std::size(tags) + 4, '\0');
-  Put16(s, 8, static_cast<uint16_t>(std::size(tags)));
-  size_t at = 10;
-  for (const auto& [tag, value] : tags) {
-    bool is_short = tag == 258 || tag == 259 || tag == 262;
-    Put16(s, at, tag);
-    Put16(s, at + 2, is_short ? 3 : 4);  // SHORT or LONG
-    Put32(s, at + 4, 1);
-    Put32(s, at + 8, value);
-    at += 12;
-  }
-  return s;
-}
-
-std::string WebPLossless(const Image& img) {
-  uint8_t* out = nullptr;
-  size_t n = WebPEncodeLosslessRGBA(img.data(), img.width(), img.height(),
-                                    static_cast<int>(img.stride()), &out);
-  std::string s(reinterpret_cast<const char*>(out), n);
-  WebPFree(out);
-  return s;
 }
 
 int MaxDiff(const Image& a, const Image& b) {
@@ -402,48 +354,7 @@ TEST(ImageCodecs, RefusesDecompressionBombs) {
   EXPECT_TRUE(Image(kMaxSide + 1, 1).empty());
 }
 
-// A progressive CMYK JPEG of 8x8 pixels whose frame header is patched to width x height.
-std::string ProgressiveCMYKJPEG(uint16_t width, uint16_t height) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long len = 0;
-  jpeg_mem_dest(&c, &buf, &len);
-  c.image_width = 8;
-  c.image_height = 8;
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(8 * 4, 0x40);
-  for (int y = 0; y < 8; ++y) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string out(reinterpret_cast<const char*>(buf), len);
-  std::free(buf);
-  size_t sof = out.find("\xff\xc2");
-  out[sof + 5] = static_cast<char>(height >> 8);
-  out[sof + 6] = static_cast<char>(height & 0xff);
-  out[sof + 7] = static_cast<char>(width >> 8);
-  out[sof + 8] = static_cast<char>(width & 0xff);
-  return out;
-}
-
 TEST(ImageCodecs, ShortFilesDeclaringLargeImagesAreRefusedBeforeDecoding) {
-  std::string gif = testutil::EncodeGIF(4, 4);
-  for (int at : {6, 8}) Put16(gif, at, 10000);  // the screen
-  const size_t desc = gif.find(',');
-  for (size_t at : {desc + 5, desc + 7}) Put16(gif, at, 10000);  // and the frame
-  std::string jpeg = *EncodeJPEG(Gradient(16, 16), 80);
-  const size_t sof = jpeg.find("\xff\xc0");
-  jpeg[sof + 5] = jpeg[sof + 7] = static_cast<char>(10000 >> 8);
-  jpeg[sof + 6] = jpeg[sof + 8] = static_cast<char>(10000 & 0xff);
   std::string webp = WebPLossless(Gradient(64, 64, 30));
   const struct {
     const char* name;
@@ -451,9 +362,9 @@ TEST(ImageCodecs, ShortFilesDeclaringLargeImagesAreRefusedBeforeDecoding) {
     const char* want;
   } cases[] = {
       {"png header", PNGHeaderOnly(10000, 10000), "truncated image data"},
-      {"gif header", gif, "truncated image data"},
+      {"gif header", testutil::GIFDeclaring(10000, 10000), "truncated image data"},
       {"tiff header", TIFFHeaderOnly(10000, 10000), "truncated image data"},
-      {"baseline jpeg header", jpeg, "truncated image data"},
+      {"baseline jpeg header", testutil::JPEGDeclaring(10000, 10000), "truncated image data"},
       {"cut webp", webp.substr(0, webp.size() / 2), "truncated image data"},
       // Progressive files keep every coefficient: 800 MB for this one, whatever its length.
       {"progressive cmyk jpeg", ProgressiveCMYKJPEG(10000, 10000), "bytes of coefficients"},
@@ -469,13 +380,8 @@ TEST(ImageCodecs, ShortFilesDeclaringLargeImagesAreRefusedBeforeDecoding) {
 }
 
 TEST(ImageCodecs, JPEGDataEndingAtAKeptEndMarkerIsAnError) {
-  // Entropy-coded data cut short, the end-of-image marker kept: libjpeg warns and pads the rest
-  // of the image with grey.
-  std::string jpeg = *EncodeJPEG(Gradient(256, 256, 40), 90);
-  const size_t sos = jpeg.find("\xff\xda");
-  ASSERT_NE(sos, std::string::npos);
-  std::string cut = jpeg.substr(0, sos + (jpeg.size() - sos) / 2) + "\xff\xd9";
-  Result<Image> img = Decode(cut);
+  // libjpeg warns and pads the rest of the image with grey.
+  Result<Image> img = Decode(testutil::JPEGCutBeforeEnd(256, 256));
   ASSERT_FALSE(img.ok());
   EXPECT_EQ(img.error().Message(), "jpeg: unexpected EOF");
 }

@@ -219,10 +219,12 @@ Result<Config> JPEGConfig(std::string_view data) {
                 static_cast<int>(d.cinfo.image_height)};
 }
 
-Result<Image> JPEGDecode(std::string_view data) {
+Result<Image> JPEGDecode(std::string_view data, const DecodeOptions& options) {
   Decompressor d;
   if (!ReadHeader(&d, data)) return Failure(d.err);
-  if (Error err = CheckPixels("jpeg", d.cinfo.image_width, d.cinfo.image_height)) return err;
+  if (Error err =
+          CheckPixels("jpeg", d.cinfo.image_width, d.cinfo.image_height, options.max_pixels))
+    return err;
   if (Error err = CheckBlocks(d.cinfo, data.size())) return err;
   Image img(static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height));
   std::vector<uint8_t> cmyk;

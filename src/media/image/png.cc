@@ -71,16 +71,18 @@ Result<Config> PNGConfig(std::string_view data) {
   return Config{"png", static_cast<int>(width), static_cast<int>(height)};
 }
 
-Result<Image> PNGDecode(std::string_view data) {
+Result<Image> PNGDecode(std::string_view data, const DecodeOptions& options) {
   // The cheap header check first: libpng would otherwise read the header twice on failure.
   HOV_ASSIGN_OR_RETURN(Config cfg, PNGConfig(data));
-  if (Error err = CheckPixels("png", cfg.width, cfg.height)) return err;
+  if (Error err = CheckPixels("png", cfg.width, cfg.height, options.max_pixels)) return err;
   // The filtered rows (a filter byte each) of the image without interlacing, the least a
   // decoder inflates; the file must hold at least their size over deflate's best ratio.
   const auto* ihdr = reinterpret_cast<const unsigned char*>(data.data()) + 16;
-  const uint64_t row_bits = uint64_t{ihdr[8]} * Channels(ihdr[9]) * static_cast<uint64_t>(cfg.width);
+  const uint64_t row_bits =
+      uint64_t{ihdr[8]} * Channels(ihdr[9]) * static_cast<uint64_t>(cfg.width);
   const uint64_t raw = static_cast<uint64_t>(cfg.height) * (1 + (row_bits + 7) / 8);
-  if (Error err = CheckDataHolds("png", cfg.width, cfg.height, data.size(), raw / kMaxDeflateRatio)) {
+  if (Error err =
+          CheckDataHolds("png", cfg.width, cfg.height, data.size(), raw / kMaxDeflateRatio)) {
     return err;
   }
   ImageRecord rec;

@@ -155,7 +155,7 @@ Result<Config> TIFFConfig(std::string_view data) {
   return Config{"tiff", static_cast<int>(width), static_cast<int>(height)};
 }
 
-Result<Image> TIFFDecode(std::string_view data) {
+Result<Image> TIFFDecode(std::string_view data, const DecodeOptions& options) {
   MemFile f{data};
   Handle h;
   h.tif = Open(&f, "rm");
@@ -163,7 +163,7 @@ Result<Image> TIFFDecode(std::string_view data) {
   uint32_t width = 0, height = 0;
   TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &height);
-  if (Error err = CheckPixels("tiff", width, height)) return err;
+  if (Error err = CheckPixels("tiff", width, height, options.max_pixels)) return err;
   char why[1024];
   if (!TIFFRGBAImageOK(h.tif, why)) return Errorf("tiff: %s", std::string(why));
   if (Error err = CheckStrips(h.tif, data.size(), width, height)) return err;

@@ -14,13 +14,14 @@ Result<Config> WebPConfig(std::string_view data) {
   return Config{"webp", features.width, features.height};
 }
 
-Result<Image> WebPDecode(std::string_view data) {
+Result<Image> WebPDecode(std::string_view data, const DecodeOptions& options) {
   WebPBitstreamFeatures features;
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   VP8StatusCode status = WebPGetFeatures(bytes, data.size(), &features);
   if (status != VP8_STATUS_OK) return Errorf("webp: invalid header (status %d)", int{status});
   if (features.has_animation) return New("webp: animated images are not supported");
-  if (Error err = CheckPixels("webp", features.width, features.height)) return err;
+  if (Error err = CheckPixels("webp", features.width, features.height, options.max_pixels))
+    return err;
   // The RIFF header gives the file's length; a header alone must not get the pixels allocated.
   const uint64_t riff_size = uint64_t{bytes[4]} | (uint64_t{bytes[5]} << 8) |
                              (uint64_t{bytes[6]} << 16) | (uint64_t{bytes[7]} << 24);

@@ -28,8 +28,8 @@ inline constexpr int kMaxLinkHops = 40;
 // Whether a link at link_path (cleaned, relative to the root) with the given target resolves
 // to a place at or below the root. False for absolute or empty targets, for a walk that climbs
 // above the root at any point, for more than kMaxLinkHops links, and when *work_left (components
-// walked plus the bytes of each path looked up, shared by all checks of one archive) runs out: a link that cannot be
-// checked is not trusted.
+// walked plus the bytes of each path looked up, shared by all checks of one archive) runs out: a
+// link that cannot be checked is not trusted.
 bool LinkStaysInside(std::string_view link_path, std::string_view target, LinkLookup lookup,
                      int64_t* work_left);
 

@@ -154,7 +154,8 @@ Result<std::vector<zip::File>> FilterFiles(const std::vector<zip::File>& files,
 Reader::Reader(std::unique_ptr<zip::Reader> reader)
     : reader_(std::move(reader)), original_files_(reader_->TakeFiles()) {}
 
-Reader::Reader(std::unique_ptr<zip::ReadCloser> rc) : Reader(std::unique_ptr<zip::Reader>(rc.get())) {
+Reader::Reader(std::unique_ptr<zip::ReadCloser> rc)
+    : Reader(std::unique_ptr<zip::Reader>(rc.get())) {
   closer_ = rc.release();
 }
 

@@ -190,7 +190,8 @@ TEST_F(ZipFixture, SpecialFilesShortNamesAndModeBits) {
   ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_EQ((*r)->Files().size(), 8u);  // the default mode drops none of these
 
-  ASSERT_FALSE((*r)->SetSecurityMode(ModeSkipSpecialFiles | ModeClearSpecialBits | ModeSkipShortNames));
+  ASSERT_FALSE(
+      (*r)->SetSecurityMode(ModeSkipSpecialFiles | ModeClearSpecialBits | ModeSkipShortNames));
   EXPECT_EQ(Names(**r), (std::vector<std::string>{"suid", "a~b"}));
   const zip::File& suid = (*r)->Files()[0];
   EXPECT_EQ(suid.Mode(), zip::FileMode{0755});
@@ -289,7 +290,8 @@ TEST(LimitsTest, BombsAreRefusedAtOpen) {
   // Twenty entries, each holding the next one's local file: reading them all inflates the
   // innermost megabyte twenty times.
   std::vector<ZipEntry> overlapping;
-  for (int i = 0; i < 19; ++i) overlapping.push_back({.name = "n" + std::to_string(i), .quote_next = true});
+  for (int i = 0; i < 19; ++i)
+    overlapping.push_back({.name = "n" + std::to_string(i), .quote_next = true});
   overlapping.push_back({.name = "kernel", .zeros = 1 << 20, .deflate = true});
   struct Case {
     const char* name;
