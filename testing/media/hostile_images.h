@@ -1,6 +1,7 @@
 // Test-only builders of hostile images: short files whose headers declare large images, a
 // progressive CMYK file whose coefficients alone would take most of a gigabyte, and a JPEG cut
-// short that keeps its end marker. Each is a few hundred bytes, built at test time.
+// short that keeps its end marker. Each is a few hundred bytes, built at test time. Also the
+// progressive JPEGs and lossless WebPs they start from.
 #pragma once
 
 #include <png.h>
@@ -91,8 +92,11 @@ inline std::string WebPLossless(const image::Image& img) {
   return s;
 }
 
-// A progressive CMYK JPEG of 8x8 pixels whose frame header is patched to width x height.
-inline std::string ProgressiveCMYKJPEG(uint16_t width, uint16_t height) {
+// A progressive JPEG (the library's standard progression) of `height` rows of `width` pixels
+// of `components` bytes in `space`, each row given by row(y).
+template <class RowFn>
+std::string EncodeProgressiveJPEG(int width, int height, int components, J_COLOR_SPACE space,
+                                  RowFn row) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -100,27 +104,37 @@ inline std::string ProgressiveCMYKJPEG(uint16_t width, uint16_t height) {
   unsigned char* buf = nullptr;
   unsigned long len = 0;
   jpeg_mem_dest(&c, &buf, &len);
-  c.image_width = 8;
-  c.image_height = 8;
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = components;
+  c.in_color_space = space;
   jpeg_set_defaults(&c);
   jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(8 * 4, 0x40);
-  for (int y = 0; y < 8; ++y) {
-    JSAMPROW r = row.data();
+  for (int y = 0; y < height; ++y) {
+    JSAMPROW r = const_cast<JSAMPROW>(row(y));
     jpeg_write_scanlines(&c, &r, 1);
   }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
   std::string out(reinterpret_cast<const char*>(buf), len);
   std::free(buf);
-  size_t sof = out.find("\xff\xc2");
-  out[sof + 5] = static_cast<char>(height >> 8);
-  out[sof + 6] = static_cast<char>(height & 0xff);
-  out[sof + 7] = static_cast<char>(width >> 8);
-  out[sof + 8] = static_cast<char>(width & 0xff);
+  return out;
+}
+
+// A progressive JPEG of img.
+inline std::string ProgressiveJPEG(const image::Image& img) {
+  return EncodeProgressiveJPEG(img.width(), img.height(), 4, JCS_EXT_RGBX,
+                               [&](int y) { return img.row(y); });
+}
+
+// A progressive CMYK JPEG of 8x8 pixels whose frame header is patched to width x height.
+inline std::string ProgressiveCMYKJPEG(uint16_t width, uint16_t height) {
+  const std::vector<uint8_t> ink(8 * 4, 0x40);
+  std::string out = EncodeProgressiveJPEG(8, 8, 4, JCS_CMYK, [&](int) { return ink.data(); });
+  const size_t sof = out.find("\xff\xc2");
+  hostile_internal::PutBig16(out, sof + 5, height);
+  hostile_internal::PutBig16(out, sof + 7, width);
   return out;
 }
 

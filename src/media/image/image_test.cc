@@ -24,6 +24,7 @@ namespace {
 
 using testutil::Gradient;
 using testutil::PNGHeaderOnly;
+using testutil::ProgressiveJPEG;
 using testutil::ProgressiveCMYKJPEG;
 using testutil::TIFFHeaderOnly;
 using testutil::WebPLossless;
@@ -384,33 +385,6 @@ TEST(ImageCodecs, JPEGDataEndingAtAKeptEndMarkerIsAnError) {
   Result<Image> img = Decode(testutil::JPEGCutBeforeEnd(256, 256));
   ASSERT_FALSE(img.ok());
   EXPECT_EQ(img.error().Message(), "jpeg: unexpected EOF");
-}
-
-// A progressive JPEG of a small gradient, through the library's standard progression.
-std::string ProgressiveJPEG(const Image& img) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long len = 0;
-  jpeg_mem_dest(&c, &buf, &len);
-  c.image_width = static_cast<JDIMENSION>(img.width());
-  c.image_height = static_cast<JDIMENSION>(img.height());
-  c.input_components = 4;
-  c.in_color_space = JCS_EXT_RGBX;
-  jpeg_set_defaults(&c);
-  jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  for (int y = 0; y < img.height(); ++y) {
-    JSAMPROW row = const_cast<JSAMPROW>(img.row(y));
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string out(reinterpret_cast<const char*>(buf), len);
-  std::free(buf);
-  return out;
 }
 
 // Where each scan (SOS marker through its entropy-coded data) of a JPEG begins and ends.
