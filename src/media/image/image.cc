@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "media/image/codecs.h"
 
@@ -13,14 +14,29 @@ Image::Image(int width, int height) : width_(width), height_(height) {
     width_ = height_ = 0;
     return;
   }
-  pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+  size_ = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+  pixels_.reset(static_cast<uint8_t*>(std::calloc(size_, 1)));
+  if (pixels_ == nullptr) throw std::bad_alloc();
+}
+
+Image::Image(const Image& other)
+    : width_(other.width_), height_(other.height_), size_(other.size_), opaque_(other.opaque_) {
+  if (size_ == 0) return;
+  pixels_.reset(static_cast<uint8_t*>(std::malloc(size_)));
+  if (pixels_ == nullptr) throw std::bad_alloc();
+  std::memcpy(pixels_.get(), other.pixels_.get(), size_);
+}
+
+Image& Image::operator=(const Image& other) {
+  if (this != &other) *this = Image(other);
+  return *this;
 }
 
 bool Image::IsOpaque() const {
   if (opaque_ < 0) {
     int opaque = 1;
-    const uint8_t* p = pixels_.data();
-    const uint8_t* end = p + pixels_.size();
+    const uint8_t* p = pixels_.get();
+    const uint8_t* end = p + size_;
     for (p += 3; p < end; p += 4) {
       if (*p != 255) {
         opaque = 0;

@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/errors/errors.h"
@@ -35,17 +38,31 @@ class Image {
  public:
   Image() = default;
   // A width x height image of transparent black; both must be positive, each within kMaxSide
-  // and their product within kMaxPixels. Otherwise the image is empty.
+  // and their product within kMaxPixels. Otherwise the image is empty. The pixels come from
+  // calloc, so the system hands out their pages as a decoder first writes them: a file that
+  // fails early takes the memory of the rows it decoded, not of the image it declared.
   Image(int width, int height);
+  Image(const Image& other);
+  Image& operator=(const Image& other);
+  // A moved-from image is empty.
+  Image(Image&& other) noexcept { *this = std::move(other); }
+  Image& operator=(Image&& other) noexcept {
+    width_ = std::exchange(other.width_, 0);
+    height_ = std::exchange(other.height_, 0);
+    pixels_ = std::move(other.pixels_);
+    size_ = std::exchange(other.size_, 0);
+    opaque_ = std::exchange(other.opaque_, -1);
+    return *this;
+  }
 
   int width() const { return width_; }
   int height() const { return height_; }
-  bool empty() const { return pixels_.empty(); }
+  bool empty() const { return size_ == 0; }
   size_t stride() const { return static_cast<size_t>(width_) * 4; }
-  uint8_t* data() { return pixels_.data(); }
-  const uint8_t* data() const { return pixels_.data(); }
-  uint8_t* row(int y) { return pixels_.data() + static_cast<size_t>(y) * stride(); }
-  const uint8_t* row(int y) const { return pixels_.data() + static_cast<size_t>(y) * stride(); }
+  uint8_t* data() { return pixels_.get(); }
+  const uint8_t* data() const { return pixels_.get(); }
+  uint8_t* row(int y) { return pixels_.get() + static_cast<size_t>(y) * stride(); }
+  const uint8_t* row(int y) const { return pixels_.get() + static_cast<size_t>(y) * stride(); }
 
   // Whether every pixel has alpha 255. Decoders of formats without alpha mark the image opaque
   // up front; otherwise the pixels are scanned once and the answer kept.
@@ -58,7 +75,11 @@ class Image {
  private:
   int width_ = 0;
   int height_ = 0;
-  std::vector<uint8_t> pixels_;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> pixels_;
+  size_t size_ = 0;
   mutable int opaque_ = -1;  // -1 unknown, 0 no, 1 yes
 };
 
