@@ -1,7 +1,9 @@
 // The safe zip view on a directory of 65,535 entries: opening it (libzip's directory, the
 // limits, filtering and the name index) and looking every entry up by name, which was a
-// linear scan per lookup before the index. Also the stream editor over one long line with a
-// search that runs to the end of the line on every match, stopped by the step budget.
+// linear scan per lookup before the index. Also the stream editor's step budget on hostile
+// scripts: a search that runs to the end of one long line on every match, a loop over an
+// expression that defeats RE2's cache, and a loop that reads nothing; each is stopped by it.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,21 @@ void BM_SedQuadraticSearch(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SedQuadraticSearch)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// A loop over an expression whose matching states overflow RE2's cache, each search taking
+// milliseconds: stopped by the time its searches took.
+void BM_SedHeavyExpressionLoop(benchmark::State& state) {
+  std::string line(16'384, 'a');
+  std::mt19937 rng(1);
+  for (char& c : line) c = "ac"[rng() % 2];
+  line += "\n";
+  for (auto _ : state) {
+    auto out = hov::sed::RunExpressionsWithOptions(
+        std::vector<std::string>{":a;/[ac]*a[ac]{20}b/!ba"}, line, hov::sed::Options{});
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_SedHeavyExpressionLoop)->Unit(benchmark::kMillisecond);
 
 void BM_SedRunawayLoop(benchmark::State& state) {
   for (auto _ : state) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -94,14 +95,20 @@ int MaxGroupRef(std::string_view repl) {
 // Text handled per step of the run's budget: one step per 64 bytes scanned, copied or written.
 uint64_t ByteSteps(size_t bytes) { return bytes / 64; }
 
-// Steps for one regular-expression search over `bytes` of text: one per 16 bytes for a small
-// expression (a search may run on to the end of the text even when its match is short: that
-// is what makes `s/a(.*b)?/X/g` quadratic), more for a large program, whose matching states
-// cost more to build and step through.
+// Steps charged before one regular-expression search over `bytes` of text: one per 16 bytes
+// for a small expression (a search may run on to the end of the text even when its match is
+// short: that is what makes `s/a(.*b)?/X/g` quadratic), more for a large program, whose
+// matching states cost more to build and step through.
 uint64_t RegexScanSteps(size_t bytes, const re2::RE2& re) {
   const uint64_t weight = 1 + static_cast<uint64_t>(re.ProgramSize()) / 256;
   return 1 + bytes / 16 * weight;
 }
+
+// What a step stands for when a search is charged by the time it took: a search whose
+// expression overflows RE2's cache of matching states (`[ac]*a[ac]{20}b` does, with only 27
+// instructions) falls back to a matcher that costs some 10 ns per instruction and byte, a
+// hundred times what its text alone is charged.
+constexpr int64_t kNanosPerStep = 30;
 
 // expandMatch: appends the replacement for one match. Returns false, leaving *out unfinished,
 // as soon as *out holds more than limit bytes: a replacement of many `&` over a large match
@@ -237,6 +244,21 @@ Error Engine::Run(std::span<const std::string_view> inputs) {
 // soon runs out.
 void Engine::Charge(size_t bytes) { ChargeSteps(1 + ByteSteps(bytes)); }
 
+// Charges a search by the text it may scan before running it, and by the time it took after,
+// where that comes to more: the text bounds the number of searches, the time their cost.
+bool Engine::Search(const re2::RE2& re, size_t scan_bytes, absl::FunctionRef<bool()> search) {
+  const uint64_t scan_steps = RegexScanSteps(scan_bytes, re);
+  ChargeSteps(scan_steps);
+  if (err_) return false;
+  const auto start = std::chrono::steady_clock::now();
+  const bool found = search();
+  const auto took = std::chrono::steady_clock::now() - start;
+  const uint64_t time_steps = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() / kNanosPerStep);
+  if (time_steps > scan_steps) ChargeSteps(time_steps - scan_steps);
+  return found && !err_;
+}
+
 void Engine::ChargeSteps(uint64_t cost) {
   if (err_) return;
   if (cost > steps_left_) {
@@ -291,9 +313,7 @@ bool Engine::MatchAddr(const Address& a) {
       const re2::RE2* re = a.Re ? a.Re.get() : last_re_;
       if (re == nullptr) return false;
       last_re_ = re;
-      ChargeSteps(RegexScanSteps(ps_.size(), *re));
-      if (err_) return false;
-      return re2::RE2::PartialMatch(ps_, *re);
+      return Search(*re, ps_.size(), [&] { return re2::RE2::PartialMatch(ps_, *re); });
     }
     case AddressRelative:
       return false;
@@ -524,9 +544,11 @@ bool Engine::Substitute(const Subst& s) {
     bool any = false;
     while (pos <= ps_.size()) {
       // Every search is charged the text it may scan, to the end of the pattern space.
-      ChargeSteps(RegexScanSteps(ps_.size() - pos, *re));
+      const bool found = Search(*re, ps_.size() - pos, [&] {
+        return re->Match(text, pos, ps_.size(), re2::RE2::UNANCHORED, groups.data(), ngroups);
+      });
       if (err_) return false;
-      if (!re->Match(text, pos, ps_.size(), re2::RE2::UNANCHORED, groups.data(), ngroups)) break;
+      if (!found) break;
       const size_t start = static_cast<size_t>(groups[0].data() - ps_.data());
       const size_t end = start + groups[0].size();
       if (start == end && start == prev_end) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -375,6 +376,10 @@ TEST(EngineTest, RunsAreBounded) {
     for (int i = 0; i < 1000; ++i) s += "line\n";
     return s;
   }();
+  std::string random_ac(16'384, 'a');
+  std::mt19937 rng(1);
+  for (char& c : random_ac) c = "ac"[rng() % 2];
+  random_ac += "\n";
   const std::vector<Case> cases = {
       {":a;ba", "x\n", 0, 0, "step limit"},
       {":a;s/^/x/;ta", "x\n", 0, 0, "step limit"},
@@ -387,7 +392,10 @@ TEST(EngineTest, RunsAreBounded) {
       // Regular-expression searches are charged the text they scan: each search of this one
       // runs to the end of the line, quadratic in all (seconds for 100 KB).
       {"s/a\\(.*b\\)\\?/X/g", std::string(100'000, 'a') + "\n", 0, 0, "step limit"},
-      {":a;/\\(a*\\)*b/!ba", std::string(1'000, 'a') + "\n", 0, 0, "step limit"},
+      // A loop over an expression whose matching states overflow RE2's cache: each search
+      // costs milliseconds, more than its text, so it is charged by its time (half an hour
+      // otherwise).
+      {":a;/[ac]*a[ac]\\{20\\}b/!ba", random_ac, 0, 0, "step limit"},
       // The budget grows with the input: each line adds to it.
       {"p;p;p", many_lines, 100, 0, ""},
       {":a;N;$!ba;s/\\n/ /g", many_lines, 100, 0, ""},

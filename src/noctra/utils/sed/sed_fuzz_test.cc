@@ -16,11 +16,13 @@ TEST(SedFuzz, CompileAndRunStayWithinTheirBudgets) {
   auto seed = [](std::string script, std::string text) { return script + '\0' + text; };
   std::string heavy_compile;
   for (int i = 0; i < 20; ++i) heavy_compile += "s/\\pL{400}N//\n";
+  std::string ac(4'096, 'a');
+  for (size_t i = 0; i < ac.size(); i += 3) ac[i] = 'c';
   const std::vector<std::string> seeds = {
       seed("s/a/b/g;1,3p;$!N;P;D", "one a\ntwo a\nthree\n"),
       seed("/x/,/y/{s/(.)(.)/\\2\\1/g;h;G}", "x\nab\ny\n"),
       seed("s/a(.*b)?/X/g", std::string(20'000, 'a')),
-      seed(":a;/(a*)*b/!ba", std::string(1'000, 'a')),
+      seed(":a;/[ac]*a[ac]{20}b/!ba", ac),
       seed(heavy_compile, "x\n"),
       seed(":a;ba", "x\n"),
       seed(":a;s/.*/&&/;ta", "x\n"),
