@@ -72,6 +72,20 @@ void BM_SedHeavyExpressionLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_SedHeavyExpressionLoop)->Unit(benchmark::kMillisecond);
 
+// What real edits cost under the budget: 100,000 replacements on one line of a megabyte.
+void BM_SedManyMatchesOnOneLine(benchmark::State& state) {
+  std::string line(1 << 20, 'a');
+  for (size_t i = 0; i < line.size(); i += 10) line[i] = 'x';
+  line += "\n";
+  for (auto _ : state) {
+    auto out = hov::sed::RunExpressionsWithOptions(std::vector<std::string>{"s/x[0-9]*/y/g"},
+                                                   line, hov::sed::Options{});
+    if (!out.ok()) state.SkipWithError("refused");
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_SedManyMatchesOnOneLine)->Unit(benchmark::kMillisecond);
+
 void BM_SedRunawayLoop(benchmark::State& state) {
   for (auto _ : state) {
     auto out = hov::sed::RunExpressionsWithOptions(std::vector<std::string>{":a;ba"}, "x\n",

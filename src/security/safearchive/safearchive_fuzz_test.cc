@@ -22,7 +22,9 @@ TEST(SafeArchiveFuzz, OpenReadAndExtractStayWithinLimits) {
   using testutil::ZipEntry;
   constexpr uint32_t kLink = 0120777;
   std::vector<ZipEntry> nested;
-  for (int i = 0; i < 8; ++i) nested.push_back({.name = "n" + std::to_string(i), .quote_next = true});
+  for (int i = 0; i < 8; ++i) {
+    nested.push_back({.name = "n" + std::to_string(i), .quote_next = true});
+  }
   nested.push_back({.name = "kernel", .zeros = 256 << 10, .deflate = true});
   const std::vector<std::string> seeds = {
       BuildZip({{.name = "dir/", .unix_mode = 040755},
@@ -51,8 +53,9 @@ TEST(SafeArchiveFuzz, OpenReadAndExtractStayWithinLimits) {
   options.max_len = 32 << 10;
   options.dictionary = {"PK\x03\x04", "PK\x01\x02", "PK\x05\x06", "../", "/", "\xff\xff"};
   int64_t runs = 0;
-  testutil::fuzz::Run(seeds, [&](std::string_view in) {
-    auto r = NewReader(zip::BytesReaderAt(std::string(in)), static_cast<int64_t>(in.size()), limits);
+  auto open_read_extract = [&](std::string_view in) {
+    const int64_t size = static_cast<int64_t>(in.size());
+    auto r = NewReader(zip::BytesReaderAt(std::string(in)), size, limits);
     if (!r.ok()) return;
     uint64_t read = 0;
     for (const zip::File& f : (*r)->Files()) {
@@ -68,7 +71,8 @@ TEST(SafeArchiveFuzz, OpenReadAndExtractStayWithinLimits) {
       std::filesystem::remove_all(dest);
       std::filesystem::create_directory(dest);
     }
-  }, options);
+  };
+  testutil::fuzz::Run(seeds, open_read_extract, options);
 }
 
 }  // namespace

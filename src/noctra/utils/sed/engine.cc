@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -95,20 +95,26 @@ int MaxGroupRef(std::string_view repl) {
 // Text handled per step of the run's budget: one step per 64 bytes scanned, copied or written.
 uint64_t ByteSteps(size_t bytes) { return bytes / 64; }
 
-// Steps charged before one regular-expression search over `bytes` of text: one per 16 bytes
-// for a small expression (a search may run on to the end of the text even when its match is
-// short: that is what makes `s/a(.*b)?/X/g` quadratic), more for a large program, whose
-// matching states cost more to build and step through.
+// Steps for the text one regular-expression search is known to have scanned: one per 16 bytes
+// for a small expression, more for a large program, whose matching states cost more to build
+// and step through.
 uint64_t RegexScanSteps(size_t bytes, const re2::RE2& re) {
   const uint64_t weight = 1 + static_cast<uint64_t>(re.ProgramSize()) / 256;
   return 1 + bytes / 16 * weight;
 }
 
-// What a step stands for when a search is charged by the time it took: a search whose
-// expression overflows RE2's cache of matching states (`[ac]*a[ac]{20}b` does, with only 27
-// instructions) falls back to a matcher that costs some 10 ns per instruction and byte, a
-// hundred times what its text alone is charged.
+// What a step stands for when a search is charged by the processor time it took. A search
+// may scan far past its match (`a(.*b)?` runs on to the end of the text to look for a "b",
+// which makes `s/a(.*b)?/X/g` quadratic), and an expression that overflows RE2's cache of
+// matching states (`[ac]*a[ac]{20}b` does, with 27 instructions) falls back to a matcher that
+// costs some 10 ns per instruction and byte: neither shows in the text of the match.
 constexpr int64_t kNanosPerStep = 30;
+
+int64_t ThreadCpuNanos() {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
 
 // expandMatch: appends the replacement for one match. Returns false, leaving *out unfinished,
 // as soon as *out holds more than limit bytes: a replacement of many `&` over a large match
@@ -244,18 +250,20 @@ Error Engine::Run(std::span<const std::string_view> inputs) {
 // soon runs out.
 void Engine::Charge(size_t bytes) { ChargeSteps(1 + ByteSteps(bytes)); }
 
-// Charges a search by the text it may scan before running it, and by the time it took after,
-// where that comes to more: the text bounds the number of searches, the time their cost.
-bool Engine::Search(const re2::RE2& re, size_t scan_bytes, absl::FunctionRef<bool()> search) {
-  const uint64_t scan_steps = RegexScanSteps(scan_bytes, re);
-  ChargeSteps(scan_steps);
+// Runs one search of `text` from `from` and charges it by the text it scanned as far as the
+// result shows (to the end of the match, or to the end of the text when nothing matched) or by
+// the processor time it took, whichever comes to more. groups must hold at least one.
+bool Engine::Search(const re2::RE2& re, const re2::StringPiece& text, size_t from,
+                    re2::StringPiece* groups, int ngroups) {
   if (err_) return false;
-  const auto start = std::chrono::steady_clock::now();
-  const bool found = search();
-  const auto took = std::chrono::steady_clock::now() - start;
-  const uint64_t time_steps = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() / kNanosPerStep);
-  if (time_steps > scan_steps) ChargeSteps(time_steps - scan_steps);
+  // The thread's processor time, so a search that waited for a processor is not charged.
+  const int64_t start = ThreadCpuNanos();
+  const bool found = re.Match(text, from, text.size(), re2::RE2::UNANCHORED, groups, ngroups);
+  const int64_t took = ThreadCpuNanos() - start;
+  const size_t end =
+      found ? static_cast<size_t>(groups[0].data() - text.data()) + groups[0].size() : text.size();
+  const uint64_t time_steps = took > 0 ? static_cast<uint64_t>(took / kNanosPerStep) : 0;
+  ChargeSteps(std::max(RegexScanSteps(end - from, re), time_steps));
   return found && !err_;
 }
 
@@ -313,7 +321,8 @@ bool Engine::MatchAddr(const Address& a) {
       const re2::RE2* re = a.Re ? a.Re.get() : last_re_;
       if (re == nullptr) return false;
       last_re_ = re;
-      return Search(*re, ps_.size(), [&] { return re2::RE2::PartialMatch(ps_, *re); });
+      re2::StringPiece match;
+      return Search(*re, ps_, 0, &match, 1);
     }
     case AddressRelative:
       return false;
@@ -543,10 +552,7 @@ bool Engine::Substitute(const Subst& s) {
     int count = 0;
     bool any = false;
     while (pos <= ps_.size()) {
-      // Every search is charged the text it may scan, to the end of the pattern space.
-      const bool found = Search(*re, ps_.size() - pos, [&] {
-        return re->Match(text, pos, ps_.size(), re2::RE2::UNANCHORED, groups.data(), ngroups);
-      });
+      const bool found = Search(*re, text, pos, groups.data(), ngroups);
       if (err_) return false;
       if (!found) break;
       const size_t start = static_cast<size_t>(groups[0].data() - ps_.data());

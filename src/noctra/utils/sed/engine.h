@@ -12,9 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "absl/functional/function_ref.h"
 #include "base/errors/errors.h"
 #include "noctra/utils/sed/command.h"
+
+#include "re2/stringpiece.h"
 
 namespace re2 {
 class RE2;
@@ -40,9 +41,9 @@ struct Options {
   // error instead of looping or growing forever. The step budget is MaxSteps plus StepsPerLine
   // for every input line read. Every command reached costs one step, and one more per 64 bytes
   // of text it copies or writes; every regular-expression search costs one step per 16 bytes
-  // it may scan (more for large expressions), or one per 30 ns it took where that is more. A
-  // step takes 5 to 30 ns, so a script that loops without reading input stops within about a
-  // second.
+  // it scanned to the end of its match (more for large expressions), or one per 30 ns of
+  // processor time it took where that is more. A step takes 5 to 30 ns, so a script that
+  // loops without reading input stops within about a second.
   uint64_t MaxSteps = 30'000'000;
   uint64_t StepsPerLine = 10'000;
   // The most bytes each of these may reach: the pattern space, the hold space, the output, the
@@ -87,7 +88,8 @@ class Engine {
   void NewLineRead();
   void Charge(size_t bytes);
   void ChargeSteps(uint64_t cost);
-  bool Search(const re2::RE2& re, size_t scan_bytes, absl::FunctionRef<bool()> search);
+  bool Search(const re2::RE2& re, const re2::StringPiece& text, size_t from,
+              re2::StringPiece* groups, int ngroups);
   bool CheckSizes();
   bool PatternSpaceTooLarge();
   bool HasMore() const;

@@ -380,6 +380,9 @@ TEST(EngineTest, RunsAreBounded) {
   std::mt19937 rng(1);
   for (char& c : random_ac) c = "ac"[rng() % 2];
   random_ac += "\n";
+  std::string minified(1 << 20, 'a');
+  for (size_t i = 0; i < minified.size(); i += 10) minified[i] = 'x';
+  minified += "\n";
   const std::vector<Case> cases = {
       {":a;ba", "x\n", 0, 0, "step limit"},
       {":a;s/^/x/;ta", "x\n", 0, 0, "step limit"},
@@ -396,6 +399,9 @@ TEST(EngineTest, RunsAreBounded) {
       // costs milliseconds, more than its text, so it is charged by its time (half an hour
       // otherwise).
       {":a;/[ac]*a[ac]\\{20\\}b/!ba", random_ac, 0, 0, "step limit"},
+      // Many short matches on one long line (a minified file) are charged the text up to each
+      // match, linear in all.
+      {"s/x[0-9]*/y/g", minified, 0, 0, ""},
       // The budget grows with the input: each line adds to it.
       {"p;p;p", many_lines, 100, 0, ""},
       {":a;N;$!ba;s/\\n/ /g", many_lines, 100, 0, ""},

@@ -36,9 +36,10 @@ TEST(SedFuzz, CompileAndRunStayWithinTheirBudgets) {
     const size_t nul = in.find('\0');
     const std::string script(in.substr(0, nul));
     const std::string_view text = nul == std::string_view::npos ? "" : in.substr(nul + 1);
-    Options opts;  // the default bounds, no file on disk
+    Options opts;  // the default step budget, a smaller size bound, no file on disk
     opts.MaxBytes = 1 << 20;
-    Result<std::string> out = RunExpressionsWithOptions(std::vector<std::string>{script}, text, opts);
+    Result<std::string> out =
+        RunExpressionsWithOptions(std::vector<std::string>{script}, text, opts);
     if (out.ok()) ASSERT_LE(out->size(), std::max<size_t>(opts.MaxBytes, 4 * text.size()) + 1);
   }, options);
 }
