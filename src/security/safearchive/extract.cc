@@ -17,9 +17,6 @@
 namespace hov::safearchive {
 namespace {
 
-// The path work that checking the links of one extraction may take (see LinkStaysInside).
-constexpr int64_t kLinkCheckWork = int64_t{64} << 20;
-
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}

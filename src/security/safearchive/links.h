@@ -24,6 +24,9 @@ std::string FoldCase(std::string_view s);
 
 // The kernel's limit on links followed in one resolution.
 inline constexpr int kMaxLinkHops = 40;
+// The work (see LinkStaysInside) that checking the links of one archive, or of one extraction,
+// may take; links still unchecked when it runs out are not trusted.
+inline constexpr int64_t kLinkCheckWork = int64_t{64} << 20;
 
 // Whether a link at link_path (cleaned, relative to the root) with the given target resolves
 // to a place at or below the root. False for absolute or empty targets, for a walk that climbs

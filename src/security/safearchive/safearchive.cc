@@ -12,10 +12,6 @@
 namespace hov::safearchive {
 namespace {
 
-// The path work that checking the links of one archive may take (see LinkStaysInside); links
-// left when it runs out are dropped.
-constexpr int64_t kLinkCheckWork = int64_t{64} << 20;
-
 // The path an entry stands for when names are compared: cleaned, without a trailing "/", in
 // lower case when folding.
 std::string PathKey(std::string_view name, bool fold) {
