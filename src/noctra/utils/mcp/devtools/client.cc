@@ -160,9 +160,13 @@ void Client::OnMessage(std::string text) {
       continue;
     }
     nlohmann::json copy = params;
-    if (!sub.events.TrySend(copy)) {
-      sub.overflowed.store(true);
-      sub.events.Close();
+    if (SendResult sent = sub.events.TrySend(copy); sent != SendResult::kSent) {
+      // A subscriber that fell this far behind loses its subscription; one that closed its own
+      // queue is simply gone.
+      if (sent == SendResult::kFull) {
+        sub.overflowed.store(true);
+        sub.events.Close();
+      }
       it = subscriptions_.erase(it);
       continue;
     }
