@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/debugging/stacktrace.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 
 namespace hov::debugging {
 

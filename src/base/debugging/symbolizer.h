@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "base/debugging/stacktrace.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 
 namespace hov::debugging {
 

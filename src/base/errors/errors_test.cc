@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/errors/connect_error.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "base/errors/panic.h"
 
 namespace hov {

@@ -31,7 +31,7 @@
 #include "absl/synchronization/mutex.h"
 #include "absl/time/time.h"
 #include "base/errors/errors.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 
 namespace hov::io {
 class Writer;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "base/importpath/symdemangle.h"
 
 namespace hov::importpath {

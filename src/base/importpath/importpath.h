@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 
 namespace hov::importpath {
 

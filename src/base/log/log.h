@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "absl/time/time.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "base/log/vmodule.h"
 #include "base/logsink/severity.h"
 #include "base/strfmt/strfmt.h"

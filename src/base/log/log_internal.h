@@ -6,7 +6,7 @@
 
 #include "absl/time/time.h"
 #include "base/errors/errors.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "base/logsink/severity.h"
 
 namespace hov::log {

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "base/errors/panic.h"
 
 namespace hov::logdebug {

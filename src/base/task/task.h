@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "absl/functional/any_invocable.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 
 namespace hov::task {
 

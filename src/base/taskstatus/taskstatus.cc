@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 
 namespace hov::taskstatus {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 
 namespace hov::taskstatus {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "absl/time/time.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "base/errors/errors.h"
 #include "base/sync/event.h"
 

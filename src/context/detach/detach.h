@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "base/context/context.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "base/sync/event.h"
 
 namespace hov::detach {

@@ -7,7 +7,7 @@
 
 #include "absl/time/time.h"
 #include "fs/filesystem.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "fs/path.h"
 
 namespace hov::fs {

@@ -8,7 +8,7 @@
 #include "fs/strings_internal.h"
 #include "absl/time/clock.h"
 #include "base/debugging/stacktrace.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "base/log/log.h"
 
 namespace hov::fs::local {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "fs/filesystem.h"
 #include "fs/path.h"
 

@@ -7,7 +7,7 @@
 #include "absl/base/thread_annotations.h"
 #include "absl/random/random.h"
 #include "absl/synchronization/mutex.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 
 namespace hov::timeutil {
 namespace {

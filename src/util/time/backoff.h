@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "absl/time/time.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 
 namespace hov::timeutil {
 

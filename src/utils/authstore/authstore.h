@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "base/errors/errors.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 
 namespace hov::authstore {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "absl/base/call_once.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "base/context/context.h"
 #include "base/errors/codes.h"
 #include "base/errors/errors.h"

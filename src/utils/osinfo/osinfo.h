@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 
 namespace hov::utils {
 

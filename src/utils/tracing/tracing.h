@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/context/context.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 
 namespace hov::tracing {
 

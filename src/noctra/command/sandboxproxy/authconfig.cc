@@ -8,7 +8,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/escaping.h"
 #include "absl/synchronization/mutex.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "base/json/parse.h"
 #include "base/strings/strings.h"
 #include "fs/uri.h"

@@ -12,7 +12,7 @@
 
 #include "base/context/context.h"
 #include "base/errors/errors.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "utils/authstore/authstore.h"
 
 namespace brm::project_pb {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "base/errors/errors.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 
 namespace brm::trevoxa_common_pb {
 class ModelInfo;

@@ -6,7 +6,7 @@
 #include "absl/strings/match.h"
 #include "absl/strings/strip.h"
 #include "base/errors/connect_error.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "base/log/log.h"
 #include "base/strconv/strconv.h"
 #include "base/strings/strings.h"

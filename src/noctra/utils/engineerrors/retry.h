@@ -10,7 +10,7 @@
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
 #include "base/errors/errors.h"
-#include "base/errors/hook.h"
+#include "base/hook/hook.h"
 #include "pellix_coder/framework/agent/classify.h"
 
 namespace brm::noctra_pb {
