@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     if (!init.CombinedOutput().ok()) return 1;
   }
   const Context ctx = Context::Background();
-  hov::Result<hov::fs::Path> ws_path = hov::fs::local::localPath(ws);
+  hov::Result<hov::fs::Path> ws_path = hov::fs::local::LocalPath(ws);
   if (!ws_path.ok()) return 1;
   const hov::fs::FileSystemPtr lfs = ws_path->GetFS();
 
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   }
   const Measure visit = Time(runs, [&] {
     long n = 0;
-    hov::Error err = hov::workspace_manager::visitWorkspaceFilesWithLimit(
+    hov::Error err = hov::workspace_manager::VisitWorkspaceFilesWithLimit(
         ctx, *ws_path, hov::gitignore::NewGitIgnore(".gitignore"), 0, false,
         [&](const hov::fs::Path&, const hov::fs::DirEntry&) {
           ++n;
@@ -201,12 +201,12 @@ int main(int argc, char** argv) {
     return err ? -1L : n;
   });
   const Measure gitignore = Time(runs, [&] {
-    auto got = hov::workspace_manager::computeWorkspaceFiles(
+    auto got = hov::workspace_manager::ComputeWorkspaceFiles(
         ctx, *ws_path, hov::gitignore::NewGitIgnore(".gitignore"));
     return got.err ? -1L : static_cast<long>(got.files.Size());
   });
   const Measure all = Time(runs, [&] {
-    auto got = hov::workspace_manager::computeWorkspaceFiles(
+    auto got = hov::workspace_manager::ComputeWorkspaceFiles(
         ctx, *ws_path, hov::gitignore::NewDefaultIgnore(lfs));
     return got.err ? -1L : static_cast<long>(got.files.Size());
   });

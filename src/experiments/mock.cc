@@ -22,37 +22,37 @@ std::shared_ptr<MockFeatureProvider> NewMockFeatureProvider() {
 
 void MockFeatureProvider::SetIsEnabled(std::string_view name, bool value) {
   absl::MutexLock l(&mu_);
-  enabledFlags_[std::string(name)] = value;
+  enabled_flags_[std::string(name)] = value;
 }
 
 void MockFeatureProvider::SetString(std::string_view name, std::string value) {
   absl::MutexLock l(&mu_);
-  stringFlags_[std::string(name)] = std::move(value);
-  enabledFlags_[std::string(name)] = true;
+  string_flags_[std::string(name)] = std::move(value);
+  enabled_flags_[std::string(name)] = true;
 }
 
 void MockFeatureProvider::SetInt(std::string_view name, int64_t value) {
   absl::MutexLock l(&mu_);
-  intFlags_[std::string(name)] = value;
-  enabledFlags_[std::string(name)] = true;
+  int_flags_[std::string(name)] = value;
+  enabled_flags_[std::string(name)] = true;
 }
 
 void MockFeatureProvider::SetStringList(std::string_view name, std::vector<std::string> values) {
   absl::MutexLock l(&mu_);
-  stringListFlags_[std::string(name)] = std::move(values);
-  enabledFlags_[std::string(name)] = true;
+  string_list_flags_[std::string(name)] = std::move(values);
+  enabled_flags_[std::string(name)] = true;
 }
 
 void MockFeatureProvider::SetProto(std::string_view name,
                                    std::shared_ptr<const google::protobuf::Message> msg) {
   absl::MutexLock l(&mu_);
-  protoFlags_[std::string(name)] = std::move(msg);
-  enabledFlags_[std::string(name)] = true;
+  proto_flags_[std::string(name)] = std::move(msg);
+  enabled_flags_[std::string(name)] = true;
 }
 
 bool MockFeatureProvider::OnLocked(std::string_view name) const {
-  auto it = Find(enabledFlags_, name);
-  return it != enabledFlags_.end() && it->second;
+  auto it = Find(enabled_flags_, name);
+  return it != enabled_flags_.end() && it->second;
 }
 
 bool MockFeatureProvider::IsEnabled(std::string_view name) const {
@@ -62,24 +62,24 @@ bool MockFeatureProvider::IsEnabled(std::string_view name) const {
 
 std::optional<bool> MockFeatureProvider::GetBool(std::string_view name) const {
   absl::ReaderMutexLock l(&mu_);
-  auto it = Find(enabledFlags_, name);
-  if (it == enabledFlags_.end()) return std::nullopt;
+  auto it = Find(enabled_flags_, name);
+  if (it == enabled_flags_.end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<std::string> MockFeatureProvider::GetString(std::string_view name) const {
   absl::ReaderMutexLock l(&mu_);
   if (!OnLocked(name)) return std::nullopt;
-  auto it = Find(stringFlags_, name);
-  if (it == stringFlags_.end()) return std::nullopt;
+  auto it = Find(string_flags_, name);
+  if (it == string_flags_.end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<int64_t> MockFeatureProvider::GetInt(std::string_view name) const {
   absl::ReaderMutexLock l(&mu_);
   if (!OnLocked(name)) return std::nullopt;
-  if (auto it = Find(intFlags_, name); it != intFlags_.end()) return it->second;
-  if (auto it = Find(stringFlags_, name); it != stringFlags_.end()) {
+  if (auto it = Find(int_flags_, name); it != int_flags_.end()) return it->second;
+  if (auto it = Find(string_flags_, name); it != string_flags_.end()) {
     if (auto v = strconv::ParseInt(it->second, 10, 64); v.ok()) return *v;
   }
   return std::nullopt;
@@ -89,8 +89,8 @@ std::optional<std::vector<std::string>> MockFeatureProvider::GetStringList(
     std::string_view name) const {
   absl::ReaderMutexLock l(&mu_);
   if (!OnLocked(name)) return std::nullopt;
-  auto it = Find(stringListFlags_, name);
-  if (it == stringListFlags_.end()) return std::nullopt;
+  auto it = Find(string_list_flags_, name);
+  if (it == string_list_flags_.end()) return std::nullopt;
   return it->second;
 }
 
@@ -101,9 +101,9 @@ Result<bool> MockFeatureProvider::GetProto(std::string_view name,
   {
     absl::ReaderMutexLock l(&mu_);
     if (!OnLocked(name)) return false;
-    if (auto it = Find(protoFlags_, name); it != protoFlags_.end()) {
+    if (auto it = Find(proto_flags_, name); it != proto_flags_.end()) {
       stored = it->second;
-    } else if (auto s = Find(stringFlags_, name); s != stringFlags_.end()) {
+    } else if (auto s = Find(string_flags_, name); s != string_flags_.end()) {
       json = s->second;
     } else {
       return false;

@@ -45,12 +45,12 @@ class MockFeatureProvider final : public FeatureProvider {
   bool OnLocked(std::string_view name) const ABSL_SHARED_LOCKS_REQUIRED(mu_);
 
   mutable absl::Mutex mu_;
-  absl::flat_hash_map<std::string, bool> enabledFlags_ ABSL_GUARDED_BY(mu_);
-  absl::flat_hash_map<std::string, std::string> stringFlags_ ABSL_GUARDED_BY(mu_);
-  absl::flat_hash_map<std::string, int64_t> intFlags_ ABSL_GUARDED_BY(mu_);
-  absl::flat_hash_map<std::string, std::vector<std::string>> stringListFlags_
+  absl::flat_hash_map<std::string, bool> enabled_flags_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<std::string, std::string> string_flags_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<std::string, int64_t> int_flags_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<std::string, std::vector<std::string>> string_list_flags_
       ABSL_GUARDED_BY(mu_);
-  absl::flat_hash_map<std::string, std::shared_ptr<const google::protobuf::Message>> protoFlags_
+  absl::flat_hash_map<std::string, std::shared_ptr<const google::protobuf::Message>> proto_flags_
       ABSL_GUARDED_BY(mu_);
 };
 

@@ -30,7 +30,7 @@ ReadCloserPtr NewBytesReadCloser(std::string data) {
   return std::make_unique<BytesReadCloser>(std::move(data));
 }
 
-FileSystemPtr unwrapAllFS(const FileSystemPtr& fs) {
+FileSystemPtr UnwrapAllFS(const FileSystemPtr& fs) {
   FileSystemPtr cur = fs;
   while (cur) {
     auto* w = dynamic_cast<const WrapperFS*>(cur.get());

@@ -161,9 +161,9 @@ class WithAppendFile {
 };
 
 // Marker: the file system's URIs carry the path directly behind the scheme prefix, without "/".
-class noAbsoluteRootFS {  // NOLINT(readability-identifier-naming): the marker's own name
+class NoAbsoluteRootFS {
  public:
-  virtual ~noAbsoluteRootFS() = default;
+  virtual ~NoAbsoluteRootFS() = default;
   virtual void NoAbsoluteRootMarker() const = 0;
 };
 
@@ -204,7 +204,7 @@ bool IsFS(const FileSystemPtr& fs) {
 }
 
 // The innermost file system: Unwrap repeated while there is a wrapper with a non-null base.
-FileSystemPtr unwrapAllFS(const FileSystemPtr& fs);  // NOLINT(readability-identifier-naming)
+FileSystemPtr UnwrapAllFS(const FileSystemPtr& fs);
 
 // Streams a file: the file system's own FileOpener (not looked up through wrappers), else a
 // stream over ReadFile's bytes whose Close does nothing.

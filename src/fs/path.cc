@@ -289,8 +289,8 @@ Error Rename(const Context& ctx, const Path& old_path, const Path& new_path) {
     return old_path.GetFS()->Rename(ctx, old_path.RawPath(), new_path.RawPath());
   }
   return errors::Newf("oldPath and newPath must be on the same FS (%s vs %s)",
-                      GoTypeName(unwrapAllFS(old_path.GetFS())),
-                      GoTypeName(unwrapAllFS(new_path.GetFS())));
+                      GoTypeName(UnwrapAllFS(old_path.GetFS())),
+                      GoTypeName(UnwrapAllFS(new_path.GetFS())));
 }
 
 }  // namespace hov::fs

@@ -27,7 +27,7 @@ HOV_SENTINEL_ERROR(kBroken, "broken");
 // A fresh directory under the test's temporary directory, as a local Path.
 class LocalDirTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = *local::localPath(dir_os_); }
+  void SetUp() override { dir_ = *local::LocalPath(dir_os_); }
   testutil::TempDir tmp_{"path"};
   const std::string dir_os_ = tmp_.path();
   Path dir_;
@@ -146,7 +146,7 @@ TEST(PathTest, RenameNeedsOneFileSystem) {
   Error err = Rename(kCtx, a->At("y"), b->At("y"));
   EXPECT_THAT(err.Message(),
               MatchesRegex("oldPath and newPath must be on the same FS \\(\\*.*MemFS vs \\*.*MemFS\\)"));
-  Path local_path = *local::localPath("/tmp/x");
+  Path local_path = *local::LocalPath("/tmp/x");
   EXPECT_THAT(Rename(kCtx, a->At("y"), local_path).Message(),
               MatchesRegex(".*MemFS vs \\*local\\.FS\\)"));
 }
@@ -156,12 +156,12 @@ TEST(PathTest, CapabilitiesThroughDecorators) {
   EXPECT_TRUE(IsFS<LocalFS>(fs));
   EXPECT_TRUE(IsFS<NewPathFromURIFS>(fs));
   EXPECT_FALSE(IsFS<MultiStatter>(fs));
-  EXPECT_FALSE(IsFS<noAbsoluteRootFS>(fs));
+  EXPECT_FALSE(IsFS<NoAbsoluteRootFS>(fs));
   const local::FS* inner = AsFS<local::FS>(fs);
   ASSERT_NE(inner, nullptr);
-  EXPECT_EQ(unwrapAllFS(fs).get(), inner);
+  EXPECT_EQ(UnwrapAllFS(fs).get(), inner);
   // The outermost FileOpener is the logging decorator's, not the local one's.
-  EXPECT_NE(dynamic_cast<const FileSystem*>(AsFS<FileOpener>(fs)), unwrapAllFS(fs).get());
+  EXPECT_NE(dynamic_cast<const FileSystem*>(AsFS<FileOpener>(fs)), UnwrapAllFS(fs).get());
   std::shared_ptr<const LocalFS> shared = AsFSShared<LocalFS>(fs);
   EXPECT_EQ(fs.use_count(), 2);
   EXPECT_EQ(*shared->LocalPath("a"), "/a");

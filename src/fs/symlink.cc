@@ -111,7 +111,7 @@ Result<std::string> ResolveFrom(std::string current, std::string_view path) {
 
 }  // namespace
 
-Result<std::string> resolveSymlinkInternal(std::string_view path) {
+Result<std::string> ResolveSymlinkInternal(std::string_view path) {
   const bool absolute = path.starts_with('/');
   if (absolute) {
     // The whole path resolves at once when every part of it exists.

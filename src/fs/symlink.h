@@ -17,7 +17,7 @@ inline constexpr int kMaxSymlinksPerResolution = 40;
 // kMaxSymlinksPerResolution links fails with "symlink loop detected at <link>: too many levels
 // of symbolic links" (an ELOOP error). The walk is iterative and reads each link once, so a
 // hostile tree of links costs at most that many link steps and no stack.
-Result<std::string> resolveSymlinkInternal(  // NOLINT(readability-identifier-naming)
+Result<std::string> ResolveSymlinkInternal(
     std::string_view path);
 
 }  // namespace hov::fs

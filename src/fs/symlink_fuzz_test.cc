@@ -92,7 +92,7 @@ class LinkTreeFuzz : public ::testing::Test {
 
   // A relative path takes the hand-made walk (an absolute one may be answered by realpath).
   static void CheckPath(const std::string& path, const std::string& root) {
-    const Result<std::string> ours = resolveSymlinkInternal(path);
+    const Result<std::string> ours = ResolveSymlinkInternal(path);
     char* real = ::realpath(path.c_str(), nullptr);
     const int real_errno = real == nullptr ? errno : 0;
     if (real != nullptr) {

@@ -31,12 +31,12 @@ TEST(ResolveSymlinkTest, FollowsAsManyLinksAsTheKernel) {
     Link("l" + std::to_string(i - 1), dir.Join("l" + std::to_string(i)));
   }
   const std::string at_limit = dir.Join("l" + std::to_string(kMaxSymlinksPerResolution) + "/f");
-  EXPECT_EQ(resolveSymlinkInternal(at_limit).value(), dir.Join("l0/f"));
+  EXPECT_EQ(ResolveSymlinkInternal(at_limit).value(), dir.Join("l0/f"));
   // The kernel agrees: its lookup fails on the missing file, not on the links.
   EXPECT_NE(::access(at_limit.c_str(), F_OK), 0);
   EXPECT_EQ(errno, ENOENT);
   const Result<std::string> past =
-      resolveSymlinkInternal(dir.Join("l" + std::to_string(kMaxSymlinksPerResolution + 1) + "/f"));
+      ResolveSymlinkInternal(dir.Join("l" + std::to_string(kMaxSymlinksPerResolution + 1) + "/f"));
   EXPECT_TRUE(IsLoop(past)) << (past.ok() ? *past : past.error().Message());
   EXPECT_NE(past.error().Message().find("symlink loop detected at " + dir.path()),
             std::string::npos)
@@ -53,22 +53,22 @@ TEST(ResolveSymlinkTest, HostileTreesEndAtTheLimit) {
     const std::string prev = "l" + std::to_string(i - 1);
     Link(prev + "/../" + prev + "/../" + prev, dir.Join("t/l" + std::to_string(i)));
   }
-  EXPECT_TRUE(IsLoop(resolveSymlinkInternal(dir.Join("t/l30/new"))));
+  EXPECT_TRUE(IsLoop(ResolveSymlinkInternal(dir.Join("t/l30/new"))));
   // Relative paths take the same walk.
   char* cwd = ::getcwd(nullptr, 0);
   ASSERT_EQ(::chdir(dir.Join("t").c_str()), 0);
-  EXPECT_TRUE(IsLoop(resolveSymlinkInternal("l30/x")));
+  EXPECT_TRUE(IsLoop(ResolveSymlinkInternal("l30/x")));
   ASSERT_EQ(::chdir(cwd), 0);
   std::free(cwd);
   // Three levels stay within the limit (1 + 3 + 9 links) and resolve.
-  EXPECT_EQ(resolveSymlinkInternal(dir.Join("t/l3/new")).value(), dir.Join("t/l0/new"));
+  EXPECT_EQ(ResolveSymlinkInternal(dir.Join("t/l3/new")).value(), dir.Join("t/l0/new"));
 
   dir.Mkdir("c");
   constexpr int kChain = 50'000;
   for (int i = 1; i <= kChain; ++i) {
     Link(i == 1 ? "missing" : "c" + std::to_string(i - 1), dir.Join("c/c" + std::to_string(i)));
   }
-  EXPECT_TRUE(IsLoop(resolveSymlinkInternal(dir.Join("c/c" + std::to_string(kChain) + "/x"))));
+  EXPECT_TRUE(IsLoop(ResolveSymlinkInternal(dir.Join("c/c" + std::to_string(kChain) + "/x"))));
 }
 
 }  // namespace

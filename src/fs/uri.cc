@@ -490,7 +490,7 @@ std::string ComputeURI(const FileSystem& fs, std::string_view path) {
   std::string prefix = fs.URISchemePrefix();
   std::string out = prefix;
   if (path != ".") {
-    if (IsFS<noAbsoluteRootFS>(&fs)) {
+    if (IsFS<NoAbsoluteRootFS>(&fs)) {
       out.append(path);
     } else {
       out.push_back('/');
@@ -614,7 +614,7 @@ std::string FormatLogURI(std::string_view text) {
 
 Result<std::string> ResolveURI(std::string_view text) {
   HOV_ASSIGN_OR_RETURN(std::string display, DisplayURI(text));
-  Result<std::string> resolved = resolveSymlinkInternal(display);
+  Result<std::string> resolved = ResolveSymlinkInternal(display);
   if (!resolved.ok()) return display;
   return std::move(resolved).value();
 }
@@ -632,7 +632,7 @@ Result<Path> PathFromURIStringAndFS(std::string_view text, const FileSystemPtr& 
                          Safe(unescaped), Safe(prefix));
   }
   std::string_view rest = std::string_view(unescaped).substr(prefix.size());
-  if (IsFS<noAbsoluteRootFS>(fs)) {
+  if (IsFS<NoAbsoluteRootFS>(fs)) {
     if (rest.size() > 1 && rest[0] == '/') {
       return errors::Newf("expected path %s to not start with /", Safe(std::string(rest)));
     }
@@ -651,7 +651,7 @@ Path PathFromURIAndFS(const Uri& uri, const FileSystemPtr& fs) {
   return std::move(p).value();
 }
 
-bool isOwnURI(std::string_view text, const FileSystem& fs) {
+bool IsOwnURI(std::string_view text, const FileSystem& fs) {
   if (internal::StartsWith(text, "/")) return false;
   if (!internal::StrContains(text, "://")) return false;
   if (text.find_first_of("?#") != std::string_view::npos) return false;
@@ -660,7 +660,7 @@ bool isOwnURI(std::string_view text, const FileSystem& fs) {
 }
 
 Result<Path> AbsolutePath(std::string_view text, const FileSystemPtr& fs) {
-  if (isOwnURI(text, *fs)) {
+  if (IsOwnURI(text, *fs)) {
     Result<Path> p = PathFromURIStringAndFS(text, fs);
     if (p.ok()) return p;
   }

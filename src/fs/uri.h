@@ -131,7 +131,7 @@ Path PathFromURIAndFS(const Uri& uri, const FileSystemPtr& fs);
 // The common way to make a Path from outside input: an own URI, else an absolute path.
 Result<Path> AbsolutePath(std::string_view text, const FileSystemPtr& fs);
 // Whether text is a URI of fs.
-bool isOwnURI(std::string_view text, const FileSystem& fs);  // NOLINT(readability-identifier-naming)
+bool IsOwnURI(std::string_view text, const FileSystem& fs);
 
 // Volume and cleaned path of an absolute OS path; the path never leaves its volume.
 struct VolumeAndPath {

@@ -214,9 +214,9 @@ TEST(AbsolutePathTest, UrisAndPaths) {
   ASSERT_FALSE(q.ok());
   EXPECT_TRUE(Is(q.error(), ErrPathNotAbsolute));
   EXPECT_EQ(q.error().Message(), "mem:///a?x must be an absolute path: path is not absolute");
-  EXPECT_TRUE(isOwnURI("mem:///a", *fs));
-  EXPECT_FALSE(isOwnURI("/mem://a", *fs));
-  EXPECT_FALSE(isOwnURI("file:///a", *fs));
+  EXPECT_TRUE(IsOwnURI("mem:///a", *fs));
+  EXPECT_FALSE(IsOwnURI("/mem://a", *fs));
+  EXPECT_FALSE(IsOwnURI("file:///a", *fs));
 
   FileSystemPtr lfs = Local();
   Result<Path> lp = AbsolutePath("/x/../y", lfs);

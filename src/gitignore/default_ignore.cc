@@ -6,16 +6,16 @@
 namespace hov::gitignore {
 
 IgnoreOption WithRespectGitIgnore(bool respect) {
-  return [respect](ignoreConfig& c) { c.respectGitIgnore = respect; };
+  return [respect](IgnoreConfig& c) { c.respect_git_ignore = respect; };
 }
 
 GitIgnoreV2Ptr NewDefaultIgnore(const fs::FileSystemPtr& fs,
                                 std::initializer_list<IgnoreOption> options) {
-  ignoreConfig cfg;
+  IgnoreConfig cfg;
   for (const IgnoreOption& opt : options) opt(cfg);
 
   std::vector<GitIgnoreV2Ptr> members;
-  if (cfg.respectGitIgnore) members.push_back(NewGitIgnore(".gitignore"));
+  if (cfg.respect_git_ignore) members.push_back(NewGitIgnore(".gitignore"));
   if (Result<fs::Path> app = fs->AppDataDir(); app.ok()) {
     members.push_back(NewPathIgnore(app->Join("mcp_config.json"), false));
     members.push_back(NewPathIgnore(app->Join("browserAllowlist.txt"), false));

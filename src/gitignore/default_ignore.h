@@ -10,10 +10,10 @@
 
 namespace hov::gitignore {
 
-struct ignoreConfig {  // NOLINT(readability-identifier-naming): the options record's own name
-  bool respectGitIgnore = true;  // NOLINT(readability-identifier-naming)
+struct IgnoreConfig {
+  bool respect_git_ignore = true;
 };
-using IgnoreOption = std::function<void(ignoreConfig&)>;
+using IgnoreOption = std::function<void(IgnoreConfig&)>;
 
 // Whether ".gitignore" files take part (default true).
 IgnoreOption WithRespectGitIgnore(bool respect);

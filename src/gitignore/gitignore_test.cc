@@ -36,7 +36,7 @@ class TempTree {
     std::ofstream(p, std::ios::binary) << content;
   }
   fs::Path PathOf(const std::string& rel) const {
-    Result<fs::Path> p = fs::local::localPath(root_ + "/" + rel);
+    Result<fs::Path> p = fs::local::LocalPath(root_ + "/" + rel);
     EXPECT_TRUE(p.ok());
     return *p;
   }

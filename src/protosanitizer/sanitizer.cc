@@ -31,8 +31,8 @@ constexpr std::string_view kDebugInfoExempt[] = {
 
 // What the decisions need of one field's annotations, computed once per descriptor.
 struct FieldAnnotations {
-  std::vector<int> semanticTypes;
-  std::optional<morvish::LocationQualifier> locationQualifier;
+  std::vector<int> semantic_types;
+  std::optional<morvish::LocationQualifier> location_qualifier;
   std::optional<morvish::Qualifier> qualifier;
 };
 
@@ -172,17 +172,17 @@ FieldSanitizationContext FieldSanitizationContext::ChildContext(
   FieldSanitizationContext c = *this;
   if (field == nullptr) return c;
   const FieldAnnotations& a = AnnotationsOf(field);
-  if (const auto& lq = a.locationQualifier) {
-    if (lq->has_non_user_location()) c.isNonUserLocation = lq->non_user_location();
-    if (lq->has_precise_location()) c.isPreciseLocation = lq->precise_location();
+  if (const auto& lq = a.location_qualifier) {
+    if (lq->has_non_user_location()) c.is_non_user_location = lq->non_user_location();
+    if (lq->has_precise_location()) c.is_precise_location = lq->precise_location();
     if (lq->has_non_user_location() || lq->has_precise_location() ||
         lq->has_user_indirect_location() || lq->has_user_place_of_interest() ||
         lq->has_country_level_location()) {
-      c.hasLocationQualifier = true;
+      c.has_location_qualifier = true;
     }
   }
   if (a.qualifier && a.qualifier->has_is_quasi_identifier()) {
-    c.isQuasiIdentifier = a.qualifier->is_quasi_identifier();
+    c.is_quasi_identifier = a.qualifier->is_quasi_identifier();
   }
   return c;
 }
@@ -203,12 +203,12 @@ bool Decide(const FieldSanitizer& s, const Message& msg, const FieldDescriptor* 
 bool SensitivityBasedFieldSanitizer::ShouldSanitizeFieldWithContext(
     const Message&, const FieldDescriptor* field, const FieldSanitizationContext& ctx) const {
   if (field == nullptr) return false;
-  for (int type : AnnotationsOf(field).semanticTypes) {
+  for (int type : AnnotationsOf(field).semantic_types) {
     if (type == kDebugInfo && IsDebugInfoExempt(field->containing_type())) continue;
     std::optional<Sensitivity> level = LookupSensitivity(type);
     if (!level) return true;  // unknown types are treated as the most sensitive
     int l = *level;
-    if (ctx.isQuasiIdentifier && (l == DS_PERSONALLY_IDENTIFIABLE_INFORMATION ||
+    if (ctx.is_quasi_identifier && (l == DS_PERSONALLY_IDENTIFIABLE_INFORMATION ||
                                   l == DS_POSSIBLY_IDENTIFYING_ATTRIBUTES)) {
       l = DS_HIGH_ENTROPY_FIELDS;
     }

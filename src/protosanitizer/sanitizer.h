@@ -17,15 +17,15 @@ namespace hov::protosanitizer {
 
 // What a field inherits from the fields above it. The zero value has every flag false.
 struct FieldSanitizationContext {
-  bool isNonUserLocation = false;
-  bool isPreciseLocation = false;
-  bool hasLocationQualifier = false;
-  bool isQuasiIdentifier = false;
+  bool is_non_user_location = false;
+  bool is_precise_location = false;
+  bool has_location_qualifier = false;
+  bool is_quasi_identifier = false;
 
-  bool IsNonUserLocation() const { return isNonUserLocation; }
-  bool IsPreciseLocation() const { return isPreciseLocation; }
-  bool HasLocationQualifier() const { return hasLocationQualifier; }
-  bool IsQuasiIdentifier() const { return isQuasiIdentifier; }
+  bool IsNonUserLocation() const { return is_non_user_location; }
+  bool IsPreciseLocation() const { return is_precise_location; }
+  bool HasLocationQualifier() const { return has_location_qualifier; }
+  bool IsQuasiIdentifier() const { return is_quasi_identifier; }
 
   // The context below `field`: this one's flags, with those the field's location qualifier and
   // qualifier set explicitly replaced. A null field gives this context unchanged.
@@ -79,7 +79,7 @@ class PreciseUserLocationFieldSanitizer : public ContextualFieldSanitizer {
   bool ShouldSanitizeFieldWithContext(const google::protobuf::Message&,
                                       const google::protobuf::FieldDescriptor*,
                                       const FieldSanitizationContext& ctx) const override {
-    return ctx.isPreciseLocation && !ctx.isNonUserLocation;
+    return ctx.is_precise_location && !ctx.is_non_user_location;
   }
 };
 
@@ -90,7 +90,7 @@ class UserLocationFieldSanitizer : public ContextualFieldSanitizer {
   bool ShouldSanitizeFieldWithContext(const google::protobuf::Message&,
                                       const google::protobuf::FieldDescriptor*,
                                       const FieldSanitizationContext& ctx) const override {
-    return ctx.hasLocationQualifier && !ctx.isNonUserLocation;
+    return ctx.has_location_qualifier && !ctx.is_non_user_location;
   }
 };
 

@@ -20,11 +20,11 @@
 namespace hov::radix {
 
 // The bytes of a URI text, without a copy.
-inline std::string_view uriToKey(const fs::Uri& uri, std::string& /*scratch*/) {
+inline std::string_view UriToKey(const fs::Uri& uri, std::string& /*scratch*/) {
   return uri.String();
 }
 // The URI whose text is exactly these bytes.
-inline fs::Uri keyToUri(std::string_view bytes) { return fs::Uri(std::string(bytes)); }
+inline fs::Uri KeyToUri(std::string_view bytes) { return fs::Uri(std::string(bytes)); }
 
 template <class V>
 using UriNode = Node<fs::Uri, V>;
@@ -33,7 +33,7 @@ template <class V>
 class UriTree : public Tree<fs::Uri, V> {
  public:
   // An empty tree (what NewUriTree gives).
-  UriTree() : Tree<fs::Uri, V>(&uriToKey, &keyToUri) {}
+  UriTree() : Tree<fs::Uri, V>(&UriToKey, &KeyToUri) {}
 
   // Calls visit for every entry strictly below dir, in ascending byte order of the URI texts,
   // until visit returns false. The directory's own entry is not visited, nor an entry whose text

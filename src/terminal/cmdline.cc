@@ -21,7 +21,7 @@ SimpleCommand SimpleCommand::Of(const syntax::CallExpr& call) {
   return c;
 }
 
-Result<std::unique_ptr<syntax::File>> parseShell(std::string_view line) {
+Result<std::unique_ptr<syntax::File>> ParseShell(std::string_view line) {
   return syntax::Parse(line);
 }
 
@@ -33,11 +33,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& InterpreterTab
   return *t;
 }
 
-const std::vector<std::pair<std::string_view, transparentWrapperSpec>>& WrapperTable() {
-  static const auto* t = new std::vector<std::pair<std::string_view, transparentWrapperSpec>>{
-      {"nohup", transparentWrapperSpec{}},
-      {"nice", transparentWrapperSpec{{"--adjustment"}, {}, "n", "", false, true}},
-      {"env", transparentWrapperSpec{{"--unset", "--chdir", "--argv0"},
+const std::vector<std::pair<std::string_view, TransparentWrapperSpec>>& WrapperTable() {
+  static const auto* t = new std::vector<std::pair<std::string_view, TransparentWrapperSpec>>{
+      {"nohup", TransparentWrapperSpec{}},
+      {"nice", TransparentWrapperSpec{{"--adjustment"}, {}, "n", "", false, true}},
+      {"env", TransparentWrapperSpec{{"--unset", "--chdir", "--argv0"},
                                      {"--ignore-environment", "--null", "--debug",
                                       "--block-signal", "--default-signal", "--ignore-signal",
                                       "--list-signal-handling"},
@@ -49,7 +49,7 @@ const std::vector<std::pair<std::string_view, transparentWrapperSpec>>& WrapperT
   return *t;
 }
 
-const transparentWrapperSpec* FindWrapper(std::string_view name) {
+const TransparentWrapperSpec* FindWrapper(std::string_view name) {
   for (auto& [n, spec] : WrapperTable()) {
     if (n == name) return &spec;
   }
@@ -57,7 +57,7 @@ const transparentWrapperSpec* FindWrapper(std::string_view name) {
 }
 
 bool IsWrapper(const syntax::Word* w) {
-  std::string name = canonicalCommandName(w);
+  std::string name = CanonicalCommandName(w);
   return name == "timeout" || FindWrapper(name) != nullptr;
 }
 
@@ -70,7 +70,7 @@ bool IsCodeRunningBuiltin(std::string_view s) {
          s == "source";
 }
 
-std::string wordLiteral(const syntax::Word* word) {
+std::string WordLiteral(const syntax::Word* word) {
   if (word == nullptr) return "";
   std::string out;
   for (auto& part : word->parts) {
@@ -119,7 +119,7 @@ std::string wordLiteral(const syntax::Word* word) {
   return std::string(strings::TrimSpace(out));
 }
 
-bool hasUnsafeRune(std::string_view s) {
+bool HasUnsafeRune(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       i++;
@@ -136,7 +136,7 @@ bool hasUnsafeRune(std::string_view s) {
   return false;
 }
 
-bool isPlainCommandName(const syntax::Word* word) {
+bool IsPlainCommandName(const syntax::Word* word) {
   if (word == nullptr || word->parts.size() != 1 || word->parts[0]->kind != NodeKind::kLit) {
     return false;
   }
@@ -161,8 +161,8 @@ bool IsDynamicLoaderName(std::string_view name) {
          (name.starts_with("ld-") && name.find(".so") != std::string_view::npos);
 }
 
-std::string canonicalCommandName(const syntax::Word* word) {
-  std::string lit = wordLiteral(word);
+std::string CanonicalCommandName(const syntax::Word* word) {
+  std::string lit = WordLiteral(word);
   std::vector<absl::string_view> fields =
       absl::StrSplit(lit, absl::ByAnyChar(" \t\n\r\v\f"), absl::SkipEmpty());
   std::string first = fields.empty() ? lit : std::string(fields[0]);
@@ -180,7 +180,7 @@ std::string canonicalCommandName(const syntax::Word* word) {
   return name;
 }
 
-int transparentWrapperSpec::optionArity(std::string_view word, size_t index,
+int TransparentWrapperSpec::OptionArity(std::string_view word, size_t index,
                                         size_t count) const {
   bool has_next = index + 1 < count;
   if (word.starts_with("--")) {
@@ -188,37 +188,37 @@ int transparentWrapperSpec::optionArity(std::string_view word, size_t index,
     // A prefix of --split-string makes env split its value into more words.
     if (name.size() >= 3 && std::string_view("--split-string").starts_with(name)) return -1;
     if (word.find('=') != std::string_view::npos) return 1;
-    if (std::find(valueLongFlags.begin(), valueLongFlags.end(), name) != valueLongFlags.end()) {
+    if (std::find(value_long_flags.begin(), value_long_flags.end(), name) != value_long_flags.end()) {
       return has_next ? 2 : -1;
     }
-    if (std::find(zeroArgLongFlags.begin(), zeroArgLongFlags.end(), name) !=
-        zeroArgLongFlags.end()) {
+    if (std::find(zero_arg_long_flags.begin(), zero_arg_long_flags.end(), name) !=
+        zero_arg_long_flags.end()) {
       return 1;
     }
     return -1;
   }
   std::string_view letters = word.substr(1);
-  if (allowNumericShort && !letters.empty() &&
+  if (allow_numeric_short && !letters.empty() &&
       std::all_of(letters.begin(), letters.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return 1;
   }
   for (size_t i = 0; i < letters.size(); i++) {
     char c = letters[i];
-    if (valueShortLetters.find(c) != std::string_view::npos) {
+    if (value_short_letters.find(c) != std::string_view::npos) {
       bool last = i + 1 == letters.size();
       if (!last) return 1;  // value attached, as in -n10
       return has_next ? 2 : -1;
     }
-    if (zeroArgShortLetters.find(c) == std::string_view::npos) return -1;
+    if (zero_arg_short_letters.find(c) == std::string_view::npos) return -1;
   }
   return 1;
 }
 
-bool stripTimeoutPrefix(const WordList& words, WordList& rest) {
+bool StripTimeoutPrefix(const WordList& words, WordList& rest) {
   size_t i = 1;
   bool found = false;
   while (i < words.size()) {
-    std::string lit = wordLiteral(words[i]);
+    std::string lit = WordLiteral(words[i]);
     if (lit == "--") {
       if (i + 1 < words.size()) {
         i += 2;
@@ -244,12 +244,12 @@ bool stripTimeoutPrefix(const WordList& words, WordList& rest) {
   return true;
 }
 
-bool stripTransparentWrapperPrefix(const transparentWrapperSpec& spec, const WordList& words,
+bool StripTransparentWrapperPrefix(const TransparentWrapperSpec& spec, const WordList& words,
                                    WordList& rest) {
   size_t i = 1;
   bool dashdash = false;
   while (i < words.size()) {
-    std::string lit = wordLiteral(words[i]);
+    std::string lit = WordLiteral(words[i]);
     if (!dashdash) {
       if (lit == "--") {
         dashdash = true;
@@ -257,38 +257,38 @@ bool stripTransparentWrapperPrefix(const transparentWrapperSpec& spec, const Wor
         continue;
       }
       if (lit.starts_with("-")) {
-        int n = spec.optionArity(lit, i, words.size());
+        int n = spec.OptionArity(lit, i, words.size());
         if (n < 0) return false;
         i += static_cast<size_t>(n);
         continue;
       }
     }
-    if (spec.allowAssignments && lit.find('=') != std::string::npos) {
+    if (spec.allow_assignments && lit.find('=') != std::string::npos) {
       i++;
       continue;
     }
     break;
   }
-  if (i >= words.size() || wordLiteral(words[i]).find('=') != std::string::npos) return false;
+  if (i >= words.size() || WordLiteral(words[i]).find('=') != std::string::npos) return false;
   rest.assign(words.begin() + static_cast<ptrdiff_t>(i), words.end());
   return true;
 }
 
-bool stripWrapperPrefix(const WordList& words, WordList& rest) {
-  std::string name = canonicalCommandName(words[0]);
-  if (name == "timeout") return stripTimeoutPrefix(words, rest);
-  const transparentWrapperSpec* spec = FindWrapper(name);
+bool StripWrapperPrefix(const WordList& words, WordList& rest) {
+  std::string name = CanonicalCommandName(words[0]);
+  if (name == "timeout") return StripTimeoutPrefix(words, rest);
+  const TransparentWrapperSpec* spec = FindWrapper(name);
   if (spec == nullptr) return false;
-  return stripTransparentWrapperPrefix(*spec, words, rest);
+  return StripTransparentWrapperPrefix(*spec, words, rest);
 }
 
-bool unwrapCommandWrappers(const WordList& words, WordList& rest) {
+bool UnwrapCommandWrappers(const WordList& words, WordList& rest) {
   WordList cur = words;
   bool stripped = false;
   while (true) {
     if (cur.size() > 1 && IsWrapper(cur[0])) {
       WordList next;
-      if (!stripWrapperPrefix(cur, next)) return false;
+      if (!StripWrapperPrefix(cur, next)) return false;
       cur = std::move(next);
       stripped = true;
       continue;
@@ -300,28 +300,28 @@ bool unwrapCommandWrappers(const WordList& words, WordList& rest) {
   }
 }
 
-std::pair<SimpleCommand, bool> effectiveCommand(const SimpleCommand& cmd) {
+std::pair<SimpleCommand, bool> EffectiveCommand(const SimpleCommand& cmd) {
   if (cmd.args.empty() || !IsWrapper(cmd.args[0])) return {cmd, true};
   WordList rest;
-  if (!unwrapCommandWrappers(cmd.args, rest) || rest.empty()) return {cmd, false};
+  if (!UnwrapCommandWrappers(cmd.args, rest) || rest.empty()) return {cmd, false};
   SimpleCommand out;
   out.args = std::move(rest);
   return {std::move(out), true};
 }
 
-bool isCodeExecutingParamExp(const syntax::ParamExp& pe) {
+bool IsCodeExecutingParamExp(const syntax::ParamExp& pe) {
   return pe.op == "@" || pe.index != nullptr || pe.slice || (pe.excl && pe.names == 0);
 }
 
-Error walkSimpleCommands(std::string_view line, bool includeSubstitutions,
+Error WalkSimpleCommands(std::string_view line, bool include_substitutions,
                          const SimpleCommandFunc& fn) {
-  auto parsed = parseShell(line);
+  auto parsed = ParseShell(line);
   if (!parsed.ok()) return Errorf("failed to parse command line: %w", parsed.error());
   Error err;
   int counted = 0;
   syntax::Walk(static_cast<const syntax::Node&>(*parsed.value()), [&](const syntax::Node& n) {
     if (err) return false;
-    if (!includeSubstitutions &&
+    if (!include_substitutions &&
         (n.kind == NodeKind::kCmdSubst || n.kind == NodeKind::kProcSubst)) {
       return false;
     }
@@ -330,15 +330,15 @@ Error walkSimpleCommands(std::string_view line, bool includeSubstitutions,
     if (!stmt.cmd || stmt.cmd->kind != NodeKind::kCallExpr) return true;
     SimpleCommand call = SimpleCommand::Of(static_cast<const syntax::CallExpr&>(*stmt.cmd));
     if (call.args.empty()) return true;
-    SimpleCommand eff = effectiveCommand(call).first;
-    if (!isPlainCommandName(eff.args[0])) {
+    SimpleCommand eff = EffectiveCommand(call).first;
+    if (!IsPlainCommandName(eff.args[0])) {
       err = Errorf(
           "process binary name must be a plain ASCII literal without quotes, escapes, or "
           "expansions: %q",
-          wordLiteral(eff.args[0]));
+          WordLiteral(eff.args[0]));
       return false;
     }
-    std::string first = wordLiteral(eff.args[0]);
+    std::string first = WordLiteral(eff.args[0]);
     if (first == "[" || first == "test" || first == "true" || first == "false") return true;
     counted++;
     err = fn(stmt, eff);
@@ -357,14 +357,14 @@ Result<std::string> PrintRedirect(const syntax::Redirect& r) {
   return out;
 }
 
-Result<std::vector<std::vector<std::string>>> extractSimpleCommands(std::string_view line,
-                                                                   bool includeSubstitutions) {
+Result<std::vector<std::vector<std::string>>> ExtractSimpleCommands(std::string_view line,
+                                                                   bool include_substitutions) {
   std::vector<std::vector<std::string>> out;
-  Error err = walkSimpleCommands(
-      line, includeSubstitutions, [&](const syntax::Stmt& stmt, const SimpleCommand& cmd) {
+  Error err = WalkSimpleCommands(
+      line, include_substitutions, [&](const syntax::Stmt& stmt, const SimpleCommand& cmd) {
         std::vector<std::string> words;
         for (const syntax::Word* w : cmd.args) {
-          std::string lit = wordLiteral(w);
+          std::string lit = WordLiteral(w);
           if (!lit.empty()) words.push_back(std::move(lit));
         }
         for (auto& r : stmt.redirs) {
@@ -381,7 +381,7 @@ Result<std::vector<std::vector<std::string>>> extractSimpleCommands(std::string_
 
 Result<std::vector<std::string>> ExtractSimpleCommandStrings(std::string_view line) {
   std::vector<std::string> out;
-  Error err = walkSimpleCommands(line, true, [&](const syntax::Stmt& stmt, const SimpleCommand&) {
+  Error err = WalkSimpleCommands(line, true, [&](const syntax::Stmt& stmt, const SimpleCommand&) {
     std::string text = stmt.cmd ? syntax::Print(*stmt.cmd) : "";
     for (auto& r : stmt.redirs) {
       if (!text.empty()) text += " ";
@@ -397,7 +397,7 @@ Result<std::vector<std::string>> ExtractSimpleCommandStrings(std::string_view li
 
 std::vector<std::string> ExtractAllWordsClean(std::string_view line) {
   std::vector<std::string> out;
-  auto parsed = parseShell(line);
+  auto parsed = ParseShell(line);
   if (!parsed.ok()) {
     for (auto f : absl::StrSplit(absl::string_view(line.data(), line.size()),
                                  absl::ByAnyChar(" \t\n\r\v\f"), absl::SkipEmpty())) {
@@ -407,7 +407,7 @@ std::vector<std::string> ExtractAllWordsClean(std::string_view line) {
   }
   syntax::Walk(static_cast<const syntax::Node&>(*parsed.value()), [&](const syntax::Node& n) {
     if (n.kind == NodeKind::kWord) {
-      std::string lit = wordLiteral(static_cast<const syntax::Word*>(&n));
+      std::string lit = WordLiteral(static_cast<const syntax::Word*>(&n));
       if (!lit.empty()) out.push_back(std::move(lit));
     }
     return true;
@@ -415,19 +415,19 @@ std::vector<std::string> ExtractAllWordsClean(std::string_view line) {
   return out;
 }
 
-std::vector<std::string> extractRedirectionFiles(
-    std::string_view line, const std::function<bool(std::string_view)>& operatorFilter,
-    std::string_view duplicationOperator) {
+std::vector<std::string> ExtractRedirectionFiles(
+    std::string_view line, const std::function<bool(std::string_view)>& operator_filter,
+    std::string_view duplication_operator) {
   std::vector<std::string> out;
-  auto parsed = parseShell(line);
+  auto parsed = ParseShell(line);
   if (!parsed.ok()) return out;
   syntax::Walk(static_cast<const syntax::Node&>(*parsed.value()), [&](const syntax::Node& n) {
     if (n.kind != NodeKind::kRedirect) return true;
     const auto& r = static_cast<const syntax::Redirect&>(n);
-    if (!operatorFilter(r.op) || !r.word) return true;
-    std::string lit = wordLiteral(r.word.get());
+    if (!operator_filter(r.op) || !r.word) return true;
+    std::string lit = WordLiteral(r.word.get());
     if (lit.empty() || lit[0] == '&' || lit == "-") return true;
-    if (r.op == duplicationOperator && (lit == "0" || lit == "1" || lit == "2")) return true;
+    if (r.op == duplication_operator && (lit == "0" || lit == "1" || lit == "2")) return true;
     out.push_back(std::move(lit));
     return true;
   });
@@ -435,7 +435,7 @@ std::vector<std::string> extractRedirectionFiles(
 }
 
 std::vector<std::string> ExtractRedirectionFiles(std::string_view line) {
-  return extractRedirectionFiles(
+  return ExtractRedirectionFiles(
       line,
       [](std::string_view op) {
         return op == ">" || op == ">>" || op == "&>" || op == "&>>" || op == ">|" ||
@@ -445,17 +445,17 @@ std::vector<std::string> ExtractRedirectionFiles(std::string_view line) {
 }
 
 std::vector<std::string> ExtractInputRedirectionFiles(std::string_view line) {
-  return extractRedirectionFiles(
+  return ExtractRedirectionFiles(
       line, [](std::string_view op) { return op == "<" || op == "<&" || op == "<>"; }, "<&");
 }
 
 std::pair<std::string, bool> LiteralExecutable(std::string_view line,
-                                                std::string_view shellPath) {
-  std::string shell = absl::AsciiStrToLower(LastPathElement(shellPath));
+                                                std::string_view shell_path) {
+  std::string shell = absl::AsciiStrToLower(LastPathElement(shell_path));
   if (shell.ends_with(".exe")) shell.resize(shell.size() - 4);
   if (shell == "cmd" || shell == "pwsh" || shell == "powershell") return {"", false};
-  if (hasUnsafeRune(line)) return {"", false};
-  auto parsed = parseShell(line);
+  if (HasUnsafeRune(line)) return {"", false};
+  auto parsed = ParseShell(line);
   if (!parsed.ok() || parsed.value()->stmts.size() != 1) return {"", false};
   const syntax::Stmt& stmt = *parsed.value()->stmts[0];
   if (stmt.negated || stmt.background || stmt.coprocess || !stmt.redirs.empty()) {
@@ -463,7 +463,7 @@ std::pair<std::string, bool> LiteralExecutable(std::string_view line,
   }
   if (!stmt.cmd || stmt.cmd->kind != NodeKind::kCallExpr) return {"", false};
   const auto& call = static_cast<const syntax::CallExpr&>(*stmt.cmd);
-  if (!call.assigns.empty() || call.args.empty() || !isPlainCommandName(call.args[0].get())) {
+  if (!call.assigns.empty() || call.args.empty() || !IsPlainCommandName(call.args[0].get())) {
     return {"", false};
   }
   bool unsafe = false;
@@ -471,13 +471,13 @@ std::pair<std::string, bool> LiteralExecutable(std::string_view line,
     if (n.kind == NodeKind::kCmdSubst || n.kind == NodeKind::kProcSubst ||
         n.kind == NodeKind::kArithmExp ||
         (n.kind == NodeKind::kParamExp &&
-         isCodeExecutingParamExp(static_cast<const syntax::ParamExp&>(n)))) {
+         IsCodeExecutingParamExp(static_cast<const syntax::ParamExp&>(n)))) {
       unsafe = true;
     }
     return !unsafe;
   });
   if (unsafe) return {"", false};
-  std::string first = wordLiteral(call.args[0].get());
+  std::string first = WordLiteral(call.args[0].get());
   if (first.find_first_of("*?[]{}~") != std::string::npos || IsCodeRunningBuiltin(first)) {
     return {"", false};
   }

@@ -29,65 +29,65 @@ struct SimpleCommand {
 };
 
 // Parses a command line in the Bash dialect, comments dropped.
-Result<std::unique_ptr<syntax::File>> parseShell(std::string_view line);
+Result<std::unique_ptr<syntax::File>> ParseShell(std::string_view line);
 
 // The text of a word with quoting removed (expansions stay in their source form), trimmed.
-std::string wordLiteral(const syntax::Word* word);
+std::string WordLiteral(const syntax::Word* word);
 
 // A C1 control, a Unicode format character or Unicode white space at or above U+0080.
-bool hasUnsafeRune(std::string_view s);
+bool HasUnsafeRune(std::string_view s);
 
 // One literal part of ASCII text without quotes, escapes or '$'.
-bool isPlainCommandName(const syntax::Word* word);
+bool IsPlainCommandName(const syntax::Word* word);
 
-std::string canonicalCommandName(const syntax::Word* word);
+std::string CanonicalCommandName(const syntax::Word* word);
 bool IsDynamicLoaderName(std::string_view name);
 // The last element of a path ("" -> ".", "///" -> "/"); backslashes count as slashes.
 std::string LastPathElement(std::string_view path);
 
-struct transparentWrapperSpec {
-  std::vector<std::string_view> valueLongFlags;
-  std::vector<std::string_view> zeroArgLongFlags;
-  std::string_view valueShortLetters;
-  std::string_view zeroArgShortLetters;
-  bool allowAssignments = false;
-  bool allowNumericShort = false;
+struct TransparentWrapperSpec {
+  std::vector<std::string_view> value_long_flags;
+  std::vector<std::string_view> zero_arg_long_flags;
+  std::string_view value_short_letters;
+  std::string_view zero_arg_short_letters;
+  bool allow_assignments = false;
+  bool allow_numeric_short = false;
 
   // Number of words the option at `index` takes (1 or 2), or -1 when it cannot be sized.
-  int optionArity(std::string_view word, size_t index, size_t count) const;
+  int OptionArity(std::string_view word, size_t index, size_t count) const;
 };
 
 using WordList = std::vector<const syntax::Word*>;
 
-bool stripTimeoutPrefix(const WordList& words, WordList& rest);
-bool stripTransparentWrapperPrefix(const transparentWrapperSpec& spec, const WordList& words,
+bool StripTimeoutPrefix(const WordList& words, WordList& rest);
+bool StripTransparentWrapperPrefix(const TransparentWrapperSpec& spec, const WordList& words,
                                    WordList& rest);
-bool stripWrapperPrefix(const WordList& words, WordList& rest);
-bool unwrapCommandWrappers(const WordList& words, WordList& rest);
+bool StripWrapperPrefix(const WordList& words, WordList& rest);
+bool UnwrapCommandWrappers(const WordList& words, WordList& rest);
 // The command a wrapper runs; on failure the command itself and false.
-std::pair<SimpleCommand, bool> effectiveCommand(const SimpleCommand& cmd);
+std::pair<SimpleCommand, bool> EffectiveCommand(const SimpleCommand& cmd);
 
 using SimpleCommandFunc = std::function<Error(const syntax::Stmt&, const SimpleCommand&)>;
-Error walkSimpleCommands(std::string_view line, bool includeSubstitutions,
+Error WalkSimpleCommands(std::string_view line, bool include_substitutions,
                          const SimpleCommandFunc& fn);
-Result<std::vector<std::vector<std::string>>> extractSimpleCommands(std::string_view line,
-                                                                   bool includeSubstitutions);
+Result<std::vector<std::vector<std::string>>> ExtractSimpleCommands(std::string_view line,
+                                                                   bool include_substitutions);
 Result<std::vector<std::string>> ExtractSimpleCommandStrings(std::string_view line);
 Result<std::string> PrintRedirect(const syntax::Redirect& r);
 std::vector<std::string> ExtractAllWordsClean(std::string_view line);
-std::vector<std::string> extractRedirectionFiles(
-    std::string_view line, const std::function<bool(std::string_view)>& operatorFilter,
-    std::string_view duplicationOperator);
+std::vector<std::string> ExtractRedirectionFiles(
+    std::string_view line, const std::function<bool(std::string_view)>& operator_filter,
+    std::string_view duplication_operator);
 std::vector<std::string> ExtractRedirectionFiles(std::string_view line);
 std::vector<std::string> ExtractInputRedirectionFiles(std::string_view line);
 // The executable a plain one-command line runs; false when it cannot be told for sure.
-std::pair<std::string, bool> LiteralExecutable(std::string_view line, std::string_view shellPath);
+std::pair<std::string, bool> LiteralExecutable(std::string_view line, std::string_view shell_path);
 std::string GetDefaultShellName();
 
 // ".", "builtin", "command", "eval", "exec" and "source": builtins that run other code.
 bool IsCodeRunningBuiltin(std::string_view s);
 
 // ${x@Q}, ${a[i]}, ${x:1:2} and ${!x} (but not ${!prefix*}) can run code.
-bool isCodeExecutingParamExp(const syntax::ParamExp& pe);
+bool IsCodeExecutingParamExp(const syntax::ParamExp& pe);
 
 }  // namespace hov::terminal

@@ -11,11 +11,11 @@ namespace {
 using Lists = std::vector<std::vector<std::string>>;
 
 std::string Literal(std::string_view word) {
-  auto f = parseShell(std::string("x ") + std::string(word));
+  auto f = ParseShell(std::string("x ") + std::string(word));
   EXPECT_TRUE(f.ok()) << word;
   if (!f.ok()) return "";
   auto& call = static_cast<syntax::CallExpr&>(*f.value()->stmts[0]->cmd);
-  return wordLiteral(call.args[1].get());
+  return WordLiteral(call.args[1].get());
 }
 
 TEST(WordLiteralTest, RemovesQuoting) {
@@ -42,10 +42,10 @@ TEST(CanonicalNameTest, Table) {
       {"ld-2.31.so", "ld.so"},    {"./bin/", "bin"},
   };
   for (const auto& c : cases) {
-    auto f = parseShell(std::string(c.word) + " arg");
+    auto f = ParseShell(std::string(c.word) + " arg");
     ASSERT_TRUE(f.ok()) << c.word;
     auto& call = static_cast<syntax::CallExpr&>(*f.value()->stmts[0]->cmd);
-    EXPECT_EQ(canonicalCommandName(call.args[0].get()), c.want) << c.word;
+    EXPECT_EQ(CanonicalCommandName(call.args[0].get()), c.want) << c.word;
   }
   EXPECT_EQ(LastPathElement(""), ".");
   EXPECT_EQ(LastPathElement("///"), "/");
@@ -86,7 +86,7 @@ TEST(ExtractSimpleCommandsTest, Table) {
       {"ls @(a|$(id -u))", true, {{"ls", "@(a|$(id -u))"}, {"id", "-u"}}},
   };
   for (const auto& c : cases) {
-    auto got = extractSimpleCommands(c.line, c.subst);
+    auto got = ExtractSimpleCommands(c.line, c.subst);
     ASSERT_TRUE(got.ok()) << c.line << ": " << got.error().Message();
     EXPECT_EQ(got.value(), c.want) << c.line;
   }
@@ -112,11 +112,11 @@ TEST(ExtractSimpleCommandsTest, Errors) {
                "expansions: \"ls\""},
   };
   for (const auto& c : cases) {
-    auto got = extractSimpleCommands(c.line, true);
+    auto got = ExtractSimpleCommands(c.line, true);
     ASSERT_FALSE(got.ok()) << c.line;
     EXPECT_EQ(got.error().Message(), c.want) << c.line;
   }
-  auto bad = extractSimpleCommands("echo 'x", true);
+  auto bad = ExtractSimpleCommands("echo 'x", true);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Message().rfind("failed to parse command line: ", 0), 0u);
 }
@@ -170,13 +170,13 @@ TEST(LiteralExecutableTest, Table) {
 }
 
 TEST(UnsafeRuneTest, Table) {
-  EXPECT_FALSE(hasUnsafeRune("plain ascii\t\n"));
-  EXPECT_FALSE(hasUnsafeRune("caf\xc3\xa9"));
-  EXPECT_FALSE(hasUnsafeRune("\xff\xfe"));  // invalid bytes read as U+FFFD
+  EXPECT_FALSE(HasUnsafeRune("plain ascii\t\n"));
+  EXPECT_FALSE(HasUnsafeRune("caf\xc3\xa9"));
+  EXPECT_FALSE(HasUnsafeRune("\xff\xfe"));  // invalid bytes read as U+FFFD
   for (const char* s : {"\xc2\x85", "\xc2\xa0", "\xe2\x80\x83", "\xe3\x80\x80", "\xe2\x80\x8b",
                         "\xe2\x80\x8e", "\xe2\x80\xae", "\xe2\x81\xa6", "\xef\xbb\xbf",
                         "\xc2\x9b"}) {
-    EXPECT_TRUE(hasUnsafeRune(s)) << s;
+    EXPECT_TRUE(HasUnsafeRune(s)) << s;
   }
 }
 

@@ -50,15 +50,15 @@ bool OnlyLitOrParam(const std::vector<syntax::Ptr<syntax::Node>>& parts) {
 
 bool RedirectForces(const syntax::Redirect& r, bool& enter) {
   enter = true;
-  if (r.word && (hasGlobOrBraceOrVarExpansion(*r.word, true) || hasDollarQuoting(*r.word))) {
+  if (r.word && (HasGlobOrBraceOrVarExpansion(*r.word, true) || HasDollarQuoting(*r.word))) {
     return true;
   }
   if (r.hdoc) {
     enter = false;
-    return heredocExecutesCode(*r.hdoc);
+    return HeredocExecutesCode(*r.hdoc);
   }
   if (!In(r.op, {">", ">>", "&>", ">&", "&>>", "<&", "<", ">|", "<>", "<<<"})) return true;
-  std::string target = wordLiteral(r.word.get());
+  std::string target = WordLiteral(r.word.get());
   if (target.starts_with("/dev/tcp/") || target.starts_with("/dev/udp/")) return true;
   if (r.op == ">&" || r.op == "<&") {
     // "3-" moves descriptor 3 rather than copying it; it is descriptor 3 all the same.
@@ -119,7 +119,7 @@ bool NodeForces(syntax::Node& n, bool& enter) {
     case NodeKind::kDblQuoted:
       return !OnlyLitOrParam(static_cast<syntax::DblQuoted&>(n).parts);
     case NodeKind::kParamExp:
-      return isCodeExecutingParamExp(static_cast<syntax::ParamExp&>(n));
+      return IsCodeExecutingParamExp(static_cast<syntax::ParamExp&>(n));
     case NodeKind::kAssign:
       return static_cast<syntax::Assign&>(n).index != nullptr;
     case NodeKind::kArrayElem:
@@ -131,9 +131,9 @@ bool NodeForces(syntax::Node& n, bool& enter) {
     case NodeKind::kBinaryTest:
       return In(static_cast<syntax::BinaryTest&>(n).op, {"-eq", "-ne", "-le", "-ge", "-lt", "-gt"});
     case NodeKind::kDeclClause:
-      return declClauseForcesExact(static_cast<syntax::DeclClause&>(n));
+      return DeclClauseForcesExact(static_cast<syntax::DeclClause&>(n));
     case NodeKind::kCallExpr:
-      return callExprRequiresExactMatch(static_cast<syntax::CallExpr&>(n));
+      return CallExprRequiresExactMatch(static_cast<syntax::CallExpr&>(n));
     case NodeKind::kRedirect:
       return RedirectForces(static_cast<syntax::Redirect&>(n), enter);
     default:
@@ -145,7 +145,7 @@ bool NodeForces(syntax::Node& n, bool& enter) {
 
 }  // namespace
 
-bool hasGlobOrBraceOrVarExpansion(const syntax::Word& word, bool expansions) {
+bool HasGlobOrBraceOrVarExpansion(const syntax::Word& word, bool expansions) {
   for (auto& p : word.parts) {
     if (p->kind == NodeKind::kLit && HasGlobChar(static_cast<const syntax::Lit&>(*p).value)) {
       return true;
@@ -158,7 +158,7 @@ bool hasGlobOrBraceOrVarExpansion(const syntax::Word& word, bool expansions) {
   });
 }
 
-bool hasDollarQuoting(const syntax::Word& word) {
+bool HasDollarQuoting(const syntax::Word& word) {
   for (auto& p : word.parts) {
     if (p->kind == NodeKind::kSglQuoted && static_cast<const syntax::SglQuoted&>(*p).dollar) {
       return true;
@@ -170,16 +170,16 @@ bool hasDollarQuoting(const syntax::Word& word) {
   return false;
 }
 
-bool heredocExecutesCode(const syntax::Word& body) {
+bool HeredocExecutesCode(const syntax::Word& body) {
   return Contains(body, [](const syntax::Node& n) {
     return n.kind == NodeKind::kCmdSubst || n.kind == NodeKind::kProcSubst ||
            n.kind == NodeKind::kArithmExp ||
            (n.kind == NodeKind::kParamExp &&
-            isCodeExecutingParamExp(static_cast<const syntax::ParamExp&>(n)));
+            IsCodeExecutingParamExp(static_cast<const syntax::ParamExp&>(n)));
   });
 }
 
-bool declClauseForcesExact(const syntax::DeclClause& decl) {
+bool DeclClauseForcesExact(const syntax::DeclClause& decl) {
   if (decl.variant == "nameref") return true;
   for (auto& a : decl.args) {
     if (a->index) return true;
@@ -193,7 +193,7 @@ bool declClauseForcesExact(const syntax::DeclClause& decl) {
   return false;
 }
 
-bool wordStartsWithNonFlagLiteral(const syntax::Word& word) {
+bool WordStartsWithNonFlagLiteral(const syntax::Word& word) {
   if (word.parts.empty()) return false;
   const syntax::Node* first = word.parts[0].get();
   if (first->kind == NodeKind::kDblQuoted) {
@@ -206,7 +206,7 @@ bool wordStartsWithNonFlagLiteral(const syntax::Word& word) {
   return !v.empty() && v[0] != '-' && v[0] != '+';
 }
 
-bool argCouldInjectFlag(std::string_view, const syntax::Word* word, bool strict) {
+bool ArgCouldInjectFlag(std::string_view, const syntax::Word* word, bool strict) {
   if (word == nullptr) return false;
   if (Contains(*word, [](const syntax::Node& n) {
         return n.kind == NodeKind::kCmdSubst || n.kind == NodeKind::kArithmExp;
@@ -218,9 +218,9 @@ bool argCouldInjectFlag(std::string_view, const syntax::Word* word, bool strict)
     for (auto& p : word->parts) {
       if (p->kind == NodeKind::kParamExp) return true;
     }
-    if (!wordStartsWithNonFlagLiteral(*word)) return true;
+    if (!WordStartsWithNonFlagLiteral(*word)) return true;
   }
-  if (hasDollarQuoting(*word)) return true;
+  if (HasDollarQuoting(*word)) return true;
   for (auto& p : word->parts) {
     if (p->kind != NodeKind::kLit) continue;
     std::string_view v = static_cast<const syntax::Lit&>(*p).value;
@@ -231,7 +231,7 @@ bool argCouldInjectFlag(std::string_view, const syntax::Word* word, bool strict)
   return false;
 }
 
-bool isTarOptionCluster(std::string_view arg) {
+bool IsTarOptionCluster(std::string_view arg) {
   if (arg.starts_with("-")) arg.remove_prefix(1);
   if (arg.empty()) return false;
   for (char c : arg) {
@@ -240,7 +240,7 @@ bool isTarOptionCluster(std::string_view arg) {
   return arg.find_first_of("Acdrtux") != std::string_view::npos;
 }
 
-bool isCodeExecutingGitConfigKey(std::string_view t) {
+bool IsCodeExecutingGitConfigKey(std::string_view t) {
   static constexpr std::string_view kPrefixes[] = {"core.pager=",
                                                    "core.sshcommand=",
                                                    "core.fsmonitor=",
@@ -292,7 +292,7 @@ bool IsExecutionHijackingFlag(std::string_view name, std::string_view arg) {
         break;
       }
     }
-    return isCodeExecutingGitConfigKey(compact);
+    return IsCodeExecutingGitConfigKey(compact);
   }
   if (name == "tar" || name == "zip") {
     if (arg == "-I") return true;
@@ -301,7 +301,7 @@ bool IsExecutionHijackingFlag(std::string_view name, std::string_view arg) {
       if (arg.starts_with(p)) return true;
     }
     if (name == "tar") {
-      if (isTarOptionCluster(arg) && arg.find_first_of("IF") != std::string_view::npos) {
+      if (IsTarOptionCluster(arg) && arg.find_first_of("IF") != std::string_view::npos) {
         return true;
       }
       if (arg == "-F" || arg.starts_with("--info-script") ||
@@ -326,20 +326,20 @@ bool IsExecutionHijackingFlag(std::string_view name, std::string_view arg) {
   return false;
 }
 
-bool gitHgTouchesConfigOrRemote(const WordList& args) {
+bool GitHgTouchesConfigOrRemote(const WordList& args) {
   for (size_t i = 1; i < args.size(); i++) {
-    if (IsRemoteSubcommand(wordLiteral(args[i]))) return true;
+    if (IsRemoteSubcommand(WordLiteral(args[i]))) return true;
   }
   return false;
 }
 
-bool callExprRequiresExactMatch(const syntax::CallExpr& call) {
+bool CallExprRequiresExactMatch(const syntax::CallExpr& call) {
   if (call.args.empty()) return false;
-  auto [eff, ok] = effectiveCommand(SimpleCommand::Of(call));
+  auto [eff, ok] = EffectiveCommand(SimpleCommand::Of(call));
   if (!ok) return true;
   const WordList& words = eff.args;
-  if (!isPlainCommandName(words[0])) return true;
-  std::string first = wordLiteral(words[0]);
+  if (!IsPlainCommandName(words[0])) return true;
+  std::string first = WordLiteral(words[0]);
   if (first != "[") {
     for (auto& p : words[0]->parts) {
       if (p->kind == NodeKind::kLit && HasGlobChar(static_cast<const syntax::Lit&>(*p).value)) {
@@ -350,12 +350,12 @@ bool callExprRequiresExactMatch(const syntax::CallExpr& call) {
   // "command git -c core.pager=sh log" and "eval ..." run code that the command word does not
   // show, so no prefix pattern may cover them.
   if (IsCodeRunningBuiltin(first)) return true;
-  std::string name = canonicalCommandName(words[0]);
+  std::string name = CanonicalCommandName(words[0]);
   if (!IsFlagSensitive(name)) return false;
-  bool touches = (name == "git" || name == "hg") && gitHgTouchesConfigOrRemote(words);
+  bool touches = (name == "git" || name == "hg") && GitHgTouchesConfigOrRemote(words);
   std::string prev;
   for (size_t i = 1; i < words.size(); i++) {
-    std::string lit = wordLiteral(words[i]);
+    std::string lit = WordLiteral(words[i]);
     bool strict = false;
     if (name == "git") {
       strict = prev == "-c" || prev == "--config-env" || touches || lit.starts_with("ext:");
@@ -365,18 +365,18 @@ bool callExprRequiresExactMatch(const syntax::CallExpr& call) {
       strict = i == 1;
     }
     if (IsExecutionHijackingFlag(name, lit)) return true;
-    if (argCouldInjectFlag(name, words[i], strict)) return true;
+    if (ArgCouldInjectFlag(name, words[i], strict)) return true;
     prev = std::move(lit);
   }
   return false;
 }
 
-bool RequiresExactMatch(std::string_view line, std::string_view shellName) {
-  std::string shell = strings::ToLowerASCII(shellName);
+bool RequiresExactMatch(std::string_view line, std::string_view shell_name) {
+  std::string shell = strings::ToLowerASCII(shell_name);
   if (shell == "powershell" || shell == "pwsh") return true;
   if (line.find('\0') != std::string_view::npos) return true;
-  if (hasUnsafeRune(line)) return true;
-  auto parsed = parseShell(line);
+  if (HasUnsafeRune(line)) return true;
+  auto parsed = ParseShell(line);
   if (!parsed.ok()) return true;
   bool forced = false;
   syntax::Walk(static_cast<syntax::Node&>(*parsed.value()), [&](syntax::Node& n) {
@@ -390,7 +390,7 @@ bool RequiresExactMatch(std::string_view line, std::string_view shellName) {
 
 std::vector<std::string> SplitCommandStringToParts(std::string_view line) {
   if (!RequiresExactMatch(line, "")) {
-    auto cmds = extractSimpleCommands(line, true);
+    auto cmds = ExtractSimpleCommands(line, true);
     if (cmds.ok() && cmds.value().size() == 1) return std::move(cmds).value()[0];
   }
   return ExtractAllWordsClean(line);

@@ -12,20 +12,20 @@
 
 namespace hov::terminal {
 
-bool RequiresExactMatch(std::string_view line, std::string_view shellName);
+bool RequiresExactMatch(std::string_view line, std::string_view shell_name);
 std::vector<std::string> SplitCommandStringToParts(std::string_view line);
 bool IsExecutionHijackingFlag(std::string_view name, std::string_view arg);
 
 // The pieces of the decision, offered for callers and tests.
-bool callExprRequiresExactMatch(const syntax::CallExpr& call);
-bool argCouldInjectFlag(std::string_view name, const syntax::Word* word, bool strict);
-bool wordStartsWithNonFlagLiteral(const syntax::Word& word);
-bool hasGlobOrBraceOrVarExpansion(const syntax::Word& word, bool expansions);
-bool hasDollarQuoting(const syntax::Word& word);
-bool heredocExecutesCode(const syntax::Word& body);
-bool declClauseForcesExact(const syntax::DeclClause& decl);
-bool gitHgTouchesConfigOrRemote(const WordList& args);
-bool isCodeExecutingGitConfigKey(std::string_view text);
-bool isTarOptionCluster(std::string_view arg);
+bool CallExprRequiresExactMatch(const syntax::CallExpr& call);
+bool ArgCouldInjectFlag(std::string_view name, const syntax::Word* word, bool strict);
+bool WordStartsWithNonFlagLiteral(const syntax::Word& word);
+bool HasGlobOrBraceOrVarExpansion(const syntax::Word& word, bool expansions);
+bool HasDollarQuoting(const syntax::Word& word);
+bool HeredocExecutesCode(const syntax::Word& body);
+bool DeclClauseForcesExact(const syntax::DeclClause& decl);
+bool GitHgTouchesConfigOrRemote(const WordList& args);
+bool IsCodeExecutingGitConfigKey(std::string_view text);
+bool IsTarOptionCluster(std::string_view arg);
 
 }  // namespace hov::terminal

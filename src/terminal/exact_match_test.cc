@@ -138,10 +138,10 @@ TEST(IsExecutionHijackingFlagTest, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(IsExecutionHijackingFlag(c.name, c.arg), c.want) << c.name << " " << c.arg;
   }
-  EXPECT_TRUE(isTarOptionCluster("xzf"));
-  EXPECT_FALSE(isTarOptionCluster("-zf"));
-  EXPECT_FALSE(isTarOptionCluster("-"));
-  EXPECT_FALSE(isTarOptionCluster("-x1"));
+  EXPECT_TRUE(IsTarOptionCluster("xzf"));
+  EXPECT_FALSE(IsTarOptionCluster("-zf"));
+  EXPECT_FALSE(IsTarOptionCluster("-"));
+  EXPECT_FALSE(IsTarOptionCluster("-x1"));
 }
 
 TEST(SplitCommandStringToPartsTest, Table) {

@@ -19,7 +19,7 @@ namespace {
 // superproject's root), both empty when root is not inside a submodule.
 Result<std::pair<std::string, std::string>> SubmoduleOf(const fs::Path& root) {
   HOV_ASSIGN_OR_RETURN(std::string super,
-                       runGitCommand(root, {"rev-parse", "--show-superproject-working-tree"}));
+                       RunGitCommand(root, {"rev-parse", "--show-superproject-working-tree"}));
   if (super.empty()) return std::pair<std::string, std::string>();
   HOV_ASSIGN_OR_RETURN(std::string local, root.LocalPath());
   // git names the superproject by its real path; compare like with like.
@@ -37,7 +37,7 @@ Result<std::pair<std::string, std::string>> SubmoduleOf(const fs::Path& root) {
   Result<fs::Path> super_path = fs::AbsolutePath(super, root.GetFS());
   if (!super_path.ok()) return super_path.error();
   // Lines "submodule.<name>.path <path>".
-  Result<std::string> paths = runGitCommand(
+  Result<std::string> paths = RunGitCommand(
       *super_path,
       {"config", "-f", ".gitmodules", "--get-regexp", R"(^submodule\..*\.path$)"});
   if (!paths.ok()) return paths.error();
@@ -52,7 +52,7 @@ Result<std::pair<std::string, std::string>> SubmoduleOf(const fs::Path& root) {
     std::string name(key.substr(0, key.size() - std::string_view(".path").size()));
     HOV_ASSIGN_OR_RETURN(
         std::string url,
-        runGitCommand(*super_path, {"config", "-f", ".gitmodules", "--get", name + ".url"}));
+        RunGitCommand(*super_path, {"config", "-f", ".gitmodules", "--get", name + ".url"}));
     return std::pair<std::string, std::string>(std::move(url), std::string(sub));
   }
   return std::pair<std::string, std::string>();
@@ -98,7 +98,7 @@ std::string StripGitURLCredentials(std::string_view url) {
   return std::string(url);
 }
 
-Result<std::string> runGitCommandBytes(const fs::Path& path,
+Result<std::string> RunGitCommandBytes(const fs::Path& path,
                                        const std::vector<std::string>& args) {
   HOV_ASSIGN_OR_RETURN(std::string dir, path.LocalPath());
   exec::Cmd cmd = exec::Command("git", args);
@@ -106,31 +106,31 @@ Result<std::string> runGitCommandBytes(const fs::Path& path,
   return cmd.Output();
 }
 
-Result<std::string> runGitCommand(const fs::Path& path, const std::vector<std::string>& args) {
-  HOV_ASSIGN_OR_RETURN(std::string out, runGitCommandBytes(path, args));
+Result<std::string> RunGitCommand(const fs::Path& path, const std::vector<std::string>& args) {
+  HOV_ASSIGN_OR_RETURN(std::string out, RunGitCommandBytes(path, args));
   return std::string(strings::TrimSpace(out));
 }
 
-Result<std::string> getGitOriginUrlShell(const fs::Path& path) {
-  Result<std::string> origin = runGitCommand(path, {"remote", "get-url", "origin"});
+Result<std::string> GetGitOriginUrlShell(const fs::Path& path) {
+  Result<std::string> origin = RunGitCommand(path, {"remote", "get-url", "origin"});
   if (origin.ok()) return origin;
-  HOV_ASSIGN_OR_RETURN(std::string remotes, runGitCommand(path, {"remote"}));
+  HOV_ASSIGN_OR_RETURN(std::string remotes, RunGitCommand(path, {"remote"}));
   std::string_view first = std::string_view(remotes).substr(0, remotes.find('\n'));
   if (first.empty()) return New("no remotes configured");
-  return runGitCommand(path, {"remote", "get-url", std::string(first)});
+  return RunGitCommand(path, {"remote", "get-url", std::string(first)});
 }
 
-Result<std::string> getGitBranchNameShell(const fs::Path& path) {
-  Result<std::string> branch = runGitCommand(path, {"symbolic-ref", "--short", "HEAD"});
+Result<std::string> GetGitBranchNameShell(const fs::Path& path) {
+  Result<std::string> branch = RunGitCommand(path, {"symbolic-ref", "--short", "HEAD"});
   if (branch.ok()) return branch;
-  return runGitCommand(path, {"rev-parse", "--short", "HEAD"});
+  return RunGitCommand(path, {"rev-parse", "--short", "HEAD"});
 }
 
 Result<std::string> GitRepoInfo::GetHeadHash() const {
-  return runGitCommand(path, {"rev-parse", "HEAD"});
+  return RunGitCommand(path, {"rev-parse", "HEAD"});
 }
 
-Result<std::string> GitRepoInfo::GetBranchName() const { return getGitBranchNameShell(path); }
+Result<std::string> GitRepoInfo::GetBranchName() const { return GetGitBranchNameShell(path); }
 
 Result<GitRepoInfoPtr> GetGitRepoInfo(const fs::Path& path) {
   HOV_RETURN_IF_ERROR(path.LocalPath().error());
@@ -138,26 +138,26 @@ Result<GitRepoInfoPtr> GetGitRepoInfo(const fs::Path& path) {
   info->path = path;
   // The URLs go into workspace metadata that is stored and uploaded: credentials a user put
   // into a remote's URL are dropped here.
-  if (Result<std::string> origin = getGitOriginUrlShell(path); origin.ok()) {
+  if (Result<std::string> origin = GetGitOriginUrlShell(path); origin.ok()) {
     info->GitOriginUrl = StripGitURLCredentials(*origin);
   } else {
-    reportErrorOnce(origin.error());
+    ReportErrorOnce(origin.error());
   }
   // A missing "upstream" is the usual case and not worth a report.
-  if (Result<std::string> upstream = runGitCommand(path, {"remote", "get-url", "upstream"});
+  if (Result<std::string> upstream = RunGitCommand(path, {"remote", "get-url", "upstream"});
       upstream.ok()) {
     info->GitUpstreamUrl = StripGitURLCredentials(*upstream);
   }
   if (Result<std::pair<std::string, std::string>> sub = SubmoduleOf(path); sub.ok()) {
-    info->SubmoduleUrl = StripGitURLCredentials(sub->first);
-    info->SubmodulePath = std::move(sub->second);
+    info->submodule_url = StripGitURLCredentials(sub->first);
+    info->submodule_path = std::move(sub->second);
   } else {
-    reportErrorOnce(sub.error());
+    ReportErrorOnce(sub.error());
   }
   return GitRepoInfoPtr(std::move(info));
 }
 
-Result<std::string> convertGitURLToHTTPS(std::string_view raw) {
+Result<std::string> ConvertGitURLToHTTPS(std::string_view raw) {
   static const LazyRE2 kScp = {R"(^git@([^:]+)(?::([0-9]+))?:(.+)$)"};
   static const LazyRE2 kHostPortPath = {R"(^([^:]+)(?::([0-9]+))?/(.*)$)"};
   // The result is probed without credentials and the URL may appear in error texts.

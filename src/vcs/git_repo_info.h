@@ -19,8 +19,8 @@ struct GitRepoInfo {
   std::string GitUpstreamUrl;
   // URL and path (relative to the superproject's root) of the submodule that holds the
   // repository; both empty outside a submodule.
-  std::string SubmoduleUrl;
-  std::string SubmodulePath;
+  std::string submodule_url;
+  std::string submodule_path;
   // The repository root every command runs in.
   fs::Path path;
 
@@ -37,16 +37,16 @@ Result<GitRepoInfoPtr> GetGitRepoInfo(const fs::Path& path);
 
 // Runs git with args in path's local directory, environment unchanged; standard output. A
 // non-zero exit is an error carrying git's standard error.
-Result<std::string> runGitCommandBytes(  // NOLINT(readability-identifier-naming)
+Result<std::string> RunGitCommandBytes(
     const fs::Path& path, const std::vector<std::string>& args);
 // The same output with surrounding white space removed.
-Result<std::string> runGitCommand(  // NOLINT(readability-identifier-naming)
+Result<std::string> RunGitCommand(
     const fs::Path& path, const std::vector<std::string>& args);
 
 // "origin"'s URL, else the first listed remote's; "no remotes configured" without remotes.
-Result<std::string> getGitOriginUrlShell(const fs::Path& path);  // NOLINT
+Result<std::string> GetGitOriginUrlShell(const fs::Path& path);
 // The branch name, or the short hash of a detached HEAD.
-Result<std::string> getGitBranchNameShell(const fs::Path& path);  // NOLINT
+Result<std::string> GetGitBranchNameShell(const fs::Path& path);
 
 // url without the credentials a user may have written into a remote's URL: the whole user
 // information of an http(s) URL, the password of any other URL ("ssh://git:pw@h/r" gives
@@ -57,6 +57,6 @@ std::string StripGitURLCredentials(std::string_view url);
 // An https:// form of a git remote URL (https, scp-like "git@host:path", ssh:// and git://),
 // without credentials (see StripGitURLCredentials); "http://" and other forms fail with
 // "unsupported Git URL format: %s" naming the stripped URL.
-Result<std::string> convertGitURLToHTTPS(std::string_view url);  // NOLINT
+Result<std::string> ConvertGitURLToHTTPS(std::string_view url);
 
 }  // namespace hov::vcs

@@ -19,7 +19,7 @@ namespace hov::vcs {
 namespace {
 
 Error NoGitRecord(const Repository& repo) {
-  return errors::Wrapf(errInvalidState, "no git repo info for repo: %s",
+  return errors::Wrapf(err_invalid_state, "no git repo info for repo: %s",
                        repo.GetRootDir().DisplayString());
 }
 
@@ -36,7 +36,7 @@ Result<std::string> GitText(const Repository& repo, std::vector<std::string> arg
 
 }  // namespace
 
-void reportErrorOnce(const Error& err) {
+void ReportErrorOnce(const Error& err) {
   static absl::once_flag once;
   errorreport::ReportErrorOnce(once, err);
 }
@@ -44,36 +44,36 @@ void reportErrorOnce(const Error& err) {
 RepositoryPtr NewBareRepository(vcs::Vcs kind, fs::Path root) {
   auto info = std::make_shared<vcs::RepoInfo>();
   info->Vcs = kind;
-  info->RootFolder = std::move(root);
+  info->root_folder = std::move(root);
   auto repo = std::make_shared<Repository>();
   repo->RepoInfo = std::move(info);
   return repo;
 }
 
 Result<GitRepoInfoPtr> Repository::GetGitRepoInfo() const {
-  if (GetVcs() != Vcs::Git) return Error(errUnsupported);
-  if (gitRepoInfo == nullptr) return NoGitRecord(*this);
-  return gitRepoInfo;
+  if (GetVcs() != Vcs::Git) return Error(err_unsupported);
+  if (git_repo_info == nullptr) return NoGitRecord(*this);
+  return git_repo_info;
 }
 
 Result<std::string> Repository::GetBranchName() const {
   switch (GetVcs()) {
     case Vcs::Git:
-      if (gitRepoInfo == nullptr) return NoGitRecord(*this);
-      return gitRepoInfo->GetBranchName();
+      if (git_repo_info == nullptr) return NoGitRecord(*this);
+      return git_repo_info->GetBranchName();
     case Vcs::Wyrp:
-      if (vtwsRepoInfo == nullptr) {
-        return errors::Wrapf(errInvalidState, "vtwsRepoInfo is nil for VCS: %s",
+      if (vtws_repo_info == nullptr) {
+        return errors::Wrapf(err_invalid_state, "vtwsRepoInfo is nil for VCS: %s",
                              String(GetVcs()));
       }
-      return vtwsRepoInfo->branchName;
+      return vtws_repo_info->branch_name;
     default:
-      return Error(errUnsupported);
+      return Error(err_unsupported);
   }
 }
 
 Result<std::string> Repository::GetMergeBaseWithDefaultBranchShell(std::string_view ref) const {
-  if (GetVcs() != Vcs::Git) return Error(errUnsupported);
+  if (GetVcs() != Vcs::Git) return Error(err_unsupported);
   // "--end-of-options" keeps a reference that begins with "-" from being read as an option.
   for (const char* candidate : {"origin/main", "origin/master"}) {
     Result<std::string> base =
@@ -90,7 +90,7 @@ Result<std::string> Repository::GetPatchStringShellWithOptions(const Context& ct
                                                                std::string_view from,
                                                                std::string_view to,
                                                                const PatchOptions& options) const {
-  if (GetVcs() != Vcs::Git) return Error(errUnsupported);
+  if (GetVcs() != Vcs::Git) return Error(err_unsupported);
   // Revisions only: "--end-of-options" guards against references that look like options, and
   // the closing "--" against ones that name a file.
   std::vector<std::string> args = {"diff", "--end-of-options", std::string(from)};
@@ -98,16 +98,16 @@ Result<std::string> Repository::GetPatchStringShellWithOptions(const Context& ct
   args.emplace_back("--");
   Result<std::string> diff = GitText(*this, std::move(args));
   if (!diff.ok()) return errors::WithStack(diff.error());
-  if (!options.IncludeUntrackedFiles) return diff;
-  HOV_ASSIGN_OR_RETURN(std::string untracked, getUntrackedFilesPatch(ctx, options));
+  if (!options.include_untracked_files) return diff;
+  HOV_ASSIGN_OR_RETURN(std::string untracked, GetUntrackedFilesPatch(ctx, options));
   if (untracked.empty()) return diff;
   if (diff->empty()) return untracked;
   return *diff + "\n" + untracked;
 }
 
-Result<std::string> Repository::getUntrackedFilesPatch(const Context& ctx,
+Result<std::string> Repository::GetUntrackedFilesPatch(const Context& ctx,
                                                        const PatchOptions& options) const {
-  if (GetVcs() != Vcs::Git) return Error(errUnsupported);
+  if (GetVcs() != Vcs::Git) return Error(err_unsupported);
   // NUL-separated names: the line form quotes names with unusual bytes, which then match no
   // file and would silently drop those files from the patch.
   HOV_ASSIGN_OR_RETURN(std::string listing,
@@ -121,8 +121,8 @@ Result<std::string> Repository::getUntrackedFilesPatch(const Context& ctx,
     struct stat st;
     std::string local = root + "/" + std::string(rel);
     if (::lstat(local.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (st.st_size > options.MaxUntrackedFileSize) continue;
-    Result<std::string> patch = createPatchForOneUntrackedFile(ctx, rel);
+    if (st.st_size > options.max_untracked_file_size) continue;
+    Result<std::string> patch = CreatePatchForOneUntrackedFile(ctx, rel);
     if (!patch.ok()) {
       log::ErrorContextf(ctx, "failed to create patch for untracked file %s: %v", rel,
                          patch.error());
@@ -133,9 +133,9 @@ Result<std::string> Repository::getUntrackedFilesPatch(const Context& ctx,
   return out;
 }
 
-Result<std::string> Repository::createPatchForOneUntrackedFile(const Context& ctx,
+Result<std::string> Repository::CreatePatchForOneUntrackedFile(const Context& ctx,
                                                                std::string_view rel_path) const {
-  if (GetVcs() != Vcs::Git) return Error(errUnsupported);
+  if (GetVcs() != Vcs::Git) return Error(err_unsupported);
   HOV_ASSIGN_OR_RETURN(std::string content, GetRootDir().Join(rel_path).ReadFile(ctx));
   if (!utf8::Valid(content)) return New("bytes are not valid utf8");
   std::string out = Sprintf("diff --git a/%s b/%s\nnew file mode 100644\n--- /dev/null\n+++ b/%s\n",
@@ -164,9 +164,9 @@ Result<std::string> Repository::createPatchForOneUntrackedFile(const Context& ct
 
 Result<bool> Repository::IsRepoPubliclyAccessible(const Context& ctx,
                                                   const HeadClient* client) const {
-  if (GetVcs() != Vcs::Git) return Error(errUnsupported);
-  if (gitRepoInfo == nullptr) return NoGitRecord(*this);
-  Result<std::string> url = convertGitURLToHTTPS(gitRepoInfo->GitOriginUrl);
+  if (GetVcs() != Vcs::Git) return Error(err_unsupported);
+  if (git_repo_info == nullptr) return NoGitRecord(*this);
+  Result<std::string> url = ConvertGitURLToHTTPS(git_repo_info->GitOriginUrl);
   if (!url.ok()) return errors::Wrapf(url.error(), "failed to convert Git URL to HTTPS");
   std::string target = *std::move(url);
   if (target.ends_with(".git")) target.resize(target.size() - 4);

@@ -21,27 +21,27 @@ namespace hov::vcs {
 // What is known about a repository's identity.
 struct RepoInfo {
   vcs::Vcs Vcs = vcs::Vcs::Unknown;
-  fs::Path RootFolder;  // may be zero
-  std::string ComputedRepoName;
-  std::string ReportedRepoName;
+  fs::Path root_folder;  // may be zero
+  std::string computed_repo_name;
+  std::string reported_repo_name;
   std::string ModelName;
 };
 
 struct PatchOptions {
-  bool IncludeUntrackedFiles = false;
+  bool include_untracked_files = false;
   // Untracked files larger than this many bytes are left out of the patch.
-  int64_t MaxUntrackedFileSize = 0;
+  int64_t max_untracked_file_size = 0;
 };
 
 struct Repository {
   std::shared_ptr<const vcs::RepoInfo> RepoInfo;
   // Present for the kinds Git and JJ_Git.
-  GitRepoInfoPtr gitRepoInfo;  // NOLINT(readability-identifier-naming)
+  GitRepoInfoPtr git_repo_info;
   // Present for cloud workspaces (Wyrp).
-  VtwsRepoInfoPtr vtwsRepoInfo;  // NOLINT(readability-identifier-naming)
+  VtwsRepoInfoPtr vtws_repo_info;
 
   vcs::Vcs GetVcs() const { return RepoInfo ? RepoInfo->Vcs : vcs::Vcs::Unknown; }
-  fs::Path GetRootDir() const { return RepoInfo ? RepoInfo->RootFolder : fs::Path(); }
+  fs::Path GetRootDir() const { return RepoInfo ? RepoInfo->root_folder : fs::Path(); }
 
   // The git record; errUnsupported for every kind but Git (JJ_Git included).
   Result<GitRepoInfoPtr> GetGitRepoInfo() const;
@@ -59,9 +59,9 @@ struct Repository {
   Result<std::string> GetPatchStringShellWithOptions(const Context& ctx, std::string_view from,
                                                      std::string_view to,
                                                      const PatchOptions& options) const;
-  Result<std::string> getUntrackedFilesPatch(  // NOLINT(readability-identifier-naming)
+  Result<std::string> GetUntrackedFilesPatch(
       const Context& ctx, const PatchOptions& options) const;
-  Result<std::string> createPatchForOneUntrackedFile(  // NOLINT(readability-identifier-naming)
+  Result<std::string> CreatePatchForOneUntrackedFile(
       const Context& ctx, std::string_view rel_path) const;
 
   // Git only: whether the origin's https address answers a HEAD request with 2xx (redirects are

@@ -67,7 +67,7 @@ class RepoTest : public ::testing::Test {
 
   Context ctx_ = Context::Background();
   testutil::TempDir tmp_{"repo_test"};
-  fs::Path dir_ = fs::local::localPath(tmp_.path()).value();
+  fs::Path dir_ = fs::local::LocalPath(tmp_.path()).value();
   VcsCache cache_;
 };
 
@@ -116,11 +116,11 @@ TEST_F(GitWorkTest, RecordBranchAndMergeBase) {
   Git("work", {"remote", "add", "upstream", "https://example.invalid/up/stream.git"});
   RepositoryPtr again = NewBareRepository(Vcs::Git, dir_.Join("work"));
   auto with_git = std::make_shared<Repository>(*again);
-  with_git->gitRepoInfo = GetGitRepoInfo(dir_.Join("work")).value();
+  with_git->git_repo_info = GetGitRepoInfo(dir_.Join("work")).value();
   repo_info::RepoInfo flat = repo_info::FromRepository(*with_git);
   EXPECT_EQ(flat.GitOriginUrl, Os("origin"));
   EXPECT_EQ(flat.GitUpstreamUrl, "https://example.invalid/up/stream.git");
-  EXPECT_EQ(flat.SubmoduleUrl, "");
+  EXPECT_EQ(flat.submodule_url, "");
 
   // Credentials written into remote URLs never reach the record, which is stored and uploaded.
   Git("work", {"remote", "set-url", "origin", "https://me:s3cret@example.invalid/o/r.git"});
@@ -184,17 +184,17 @@ TEST_F(GitWorkTest, UntrackedFilePatchShapes) {
       {"empty.txt", ""},
   };
   for (const Case& c : cases) {
-    Result<std::string> patch = repo_->createPatchForOneUntrackedFile(ctx_, c.file);
+    Result<std::string> patch = repo_->CreatePatchForOneUntrackedFile(ctx_, c.file);
     ASSERT_TRUE(patch.ok()) << c.file;
     EXPECT_EQ(*patch, "diff --git a/" + c.file + " b/" + c.file +
                           "\nnew file mode 100644\n--- /dev/null\n+++ b/" + c.file + "\n" + c.hunk)
         << c.file;
   }
-  Result<std::string> bin = repo_->createPatchForOneUntrackedFile(ctx_, "bin.txt");
+  Result<std::string> bin = repo_->CreatePatchForOneUntrackedFile(ctx_, "bin.txt");
   ASSERT_FALSE(bin.ok());
   EXPECT_EQ(bin.error().Message(), "bytes are not valid utf8");
   // A name git would quote in its line listing still makes it into the patch.
-  EXPECT_THAT(repo_->getUntrackedFilesPatch(ctx_, PatchOptions{true, kCap}).value(),
+  EXPECT_THAT(repo_->GetUntrackedFilesPatch(ctx_, PatchOptions{true, kCap}).value(),
               HasSubstr("+++ b/dir/é.txt\n@@ -0,0 +1,1 @@\n+z\n"));
 }
 
@@ -228,16 +228,16 @@ TEST_F(RepoTest, OtherKindsRefuseGitOperations) {
   Git("jj", {"remote", "add", "origin", "git@example.invalid:o/r.git"});
   RepositoryPtr jj = Discover("jj");
   ASSERT_EQ(jj->GetVcs(), Vcs::JJ_Git);
-  EXPECT_NE(jj->gitRepoInfo, nullptr);  // the record exists, but is not offered
+  EXPECT_NE(jj->git_repo_info, nullptr);  // the record exists, but is not offered
 
   RepositoryPtr repo_kind = NewBareRepository(Vcs::Repo, dir_);
   for (const RepositoryPtr& r : {jj, repo_kind}) {
-    EXPECT_TRUE(Is(r->GetGitRepoInfo().error(), errUnsupported));
-    EXPECT_TRUE(Is(r->GetBranchName().error(), errUnsupported));
-    EXPECT_TRUE(Is(r->GetMergeBaseWithDefaultBranchShell("HEAD").error(), errUnsupported));
+    EXPECT_TRUE(Is(r->GetGitRepoInfo().error(), err_unsupported));
+    EXPECT_TRUE(Is(r->GetBranchName().error(), err_unsupported));
+    EXPECT_TRUE(Is(r->GetMergeBaseWithDefaultBranchShell("HEAD").error(), err_unsupported));
     EXPECT_TRUE(Is(r->GetPatchStringShellWithOptions(ctx_, "HEAD", "", {}).error(),
-                   errUnsupported));
-    EXPECT_TRUE(Is(r->IsRepoPubliclyAccessible(ctx_).error(), errUnsupported));
+                   err_unsupported));
+    EXPECT_TRUE(Is(r->IsRepoPubliclyAccessible(ctx_).error(), err_unsupported));
     repo_info::RepoInfo flat = repo_info::FromRepository(*r);
     EXPECT_EQ(flat.GitOriginUrl, "");
   }
@@ -249,18 +249,18 @@ TEST_F(RepoTest, SubmoduleOfSuperproject) {
   Git("super", {"submodule", "add", "-q", Os("lib"), "deps/lib"});
   Result<GitRepoInfoPtr> sub = GetGitRepoInfo(dir_.Join("super/deps/lib"));
   ASSERT_TRUE(sub.ok());
-  EXPECT_EQ((*sub)->SubmoduleUrl, Os("lib"));
-  EXPECT_EQ((*sub)->SubmodulePath, "deps/lib");
+  EXPECT_EQ((*sub)->submodule_url, Os("lib"));
+  EXPECT_EQ((*sub)->submodule_path, "deps/lib");
   EXPECT_EQ((*sub)->GitOriginUrl, Os("lib"));
   Result<GitRepoInfoPtr> top = GetGitRepoInfo(dir_.Join("super"));
   ASSERT_TRUE(top.ok());
-  EXPECT_EQ((*top)->SubmoduleUrl, "");
+  EXPECT_EQ((*top)->submodule_url, "");
   EXPECT_EQ((*top)->GitOriginUrl, "");  // no remotes: reported once, left empty
 
   // A token in the submodule's URL is dropped.
   Git("super", {"config", "-f", ".gitmodules", "submodule.deps/lib.url",
                 "https://x-access-token:tok@example.invalid/lib.git"});
-  EXPECT_EQ(GetGitRepoInfo(dir_.Join("super/deps/lib")).value()->SubmoduleUrl,
+  EXPECT_EQ(GetGitRepoInfo(dir_.Join("super/deps/lib")).value()->submodule_url,
             "https://example.invalid/lib.git");
 }
 
@@ -312,7 +312,7 @@ TEST(ConvertGitURLTest, Forms) {
       {"/srv/git/r", "unsupported Git URL format: /srv/git/r", false},
   };
   for (const Case& c : cases) {
-    Result<std::string> got = convertGitURLToHTTPS(c.in);
+    Result<std::string> got = ConvertGitURLToHTTPS(c.in);
     ASSERT_EQ(got.ok(), c.ok) << c.in;
     EXPECT_EQ(got.ok() ? *got : got.error().Message(), c.out) << c.in;
   }
@@ -401,7 +401,7 @@ TEST_F(RepoTest, PublicAccessibilityOverHttps) {
     auto git = std::make_shared<GitRepoInfo>();
     git->GitOriginUrl = origin;
     git->path = dir_.Join("r");
-    repo->gitRepoInfo = git;
+    repo->git_repo_info = git;
     return repo;
   };
   struct Case {
@@ -516,22 +516,22 @@ TEST(WyrpBaseCommitTest, Fallbacks) {
 
 TEST_F(WyrpTest, WorkspaceIdAndRecord) {
   Write(".vtws/workspace_id", "  u/ws\n");
-  EXPECT_EQ(getVtwsWorkspaceID(ctx_, dir_).value(), "u/ws");
+  EXPECT_EQ(GetVtwsWorkspaceID(ctx_, dir_).value(), "u/ws");
   devtools_wyrp::WyrpWorkspaceState state;
   (*state.mutable_repos())["r"].set_target_branch("feature");
   WriteState(state);
-  auto record = getVtwsRepoInfo(ctx_, Vcs::Wyrp, dir_);
+  auto record = GetVtwsRepoInfo(ctx_, Vcs::Wyrp, dir_);
   ASSERT_TRUE(record.ok());
-  EXPECT_EQ((*record)->branchName, "feature");
+  EXPECT_EQ((*record)->branch_name, "feature");
   Repository repo = *NewBareRepository(Vcs::Wyrp, dir_);
-  repo.vtwsRepoInfo = *record;
+  repo.vtws_repo_info = *record;
   EXPECT_EQ(repo.GetBranchName().value(), "feature");
 
   // Without the id file the id comes from a cloud workspace's path.
   fs::Path cloud = fs::AbsolutePath("/velmar/src/cloud/u/w/proj", dir_.GetFS()).value();
-  EXPECT_EQ(getVtwsWorkspaceID(ctx_, cloud).value(), "u/w");
+  EXPECT_EQ(GetVtwsWorkspaceID(ctx_, cloud).value(), "u/w");
   fs::Path elsewhere = dir_.Join("nothing");
-  EXPECT_TRUE(Is(getVtwsWorkspaceID(ctx_, elsewhere).error(), ErrNotExist));
+  EXPECT_TRUE(Is(GetVtwsWorkspaceID(ctx_, elsewhere).error(), ErrNotExist));
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ enum class Vcs : int {
   Git = 1,
   Vexo = 2,
   Korin = 3,
-  JJ_Korin = 4,  // NOLINT(readability-identifier-naming): the kind's own name
-  JJ_Git = 5,    // NOLINT(readability-identifier-naming)
+  JJ_Korin = 4,
+  JJ_Git = 5,
   Wyrp = 6,
   Repo = 7,
 };
@@ -27,8 +27,8 @@ std::string String(Vcs v);
 // Prints the name.
 void FormatValue(strfmt::State& s, Vcs v, char verb);
 
-HOV_SENTINEL_ERROR(errInvalidState, "invalid state");
-HOV_SENTINEL_ERROR(errUnsupported, "this VCS does not support this operation");
+HOV_SENTINEL_ERROR(err_invalid_state, "invalid state");
+HOV_SENTINEL_ERROR(err_unsupported, "this VCS does not support this operation");
 
 struct VcsAndRoot {
   Vcs vcs = Vcs::Unknown;

@@ -8,9 +8,9 @@
 namespace hov::vcs {
 
 VcsCache::VcsCache() {
-  vcsRepositoryCache_.MaxEntries = kMaxRepositories;
+  vcs_repository_cache_.max_entries_ = kMaxRepositories;
   // Runs under mu_ (every cache call does).
-  vcsRepositoryCache_.OnEvicted = [this](const std::string& key, const RepositoryPtr&) {
+  vcs_repository_cache_.OnEvicted = [this](const std::string& key, const RepositoryPtr&) {
     entries_.erase(key);
   };
 }
@@ -21,18 +21,18 @@ Result<RepositoryPtr> VcsCache::GetRepositoryForDir(const Context& ctx, const fs
   std::string key = dir.UriString();
   {
     absl::MutexLock lock(&mu_);
-    if (RepositoryPtr* hit = vcsRepositoryCache_.Get(key)) return *hit;
+    if (RepositoryPtr* hit = vcs_repository_cache_.Get(key)) return *hit;
   }
-  return vcsRepositoryGroup_.Do(key, [&]() -> Result<RepositoryPtr> {
+  return vcs_repository_group_.Do(key, [&]() -> Result<RepositoryPtr> {
     {
       absl::MutexLock lock(&mu_);
-      if (RepositoryPtr* hit = vcsRepositoryCache_.Get(key)) return *hit;
+      if (RepositoryPtr* hit = vcs_repository_cache_.Get(key)) return *hit;
     }
-    return discoverRepositoryForDir(ctx, dir);
+    return DiscoverRepositoryForDir(ctx, dir);
   });
 }
 
-Result<RepositoryPtr> VcsCache::discoverRepositoryForDir(const Context& ctx,
+Result<RepositoryPtr> VcsCache::DiscoverRepositoryForDir(const Context& ctx,
                                                          const fs::Path& dir) {
   VcsAndRoot found = GetVcsAndRepoRootFromPath(ctx, dir);
   if (found.root.IsZero()) found.root = dir;
@@ -40,20 +40,20 @@ Result<RepositoryPtr> VcsCache::discoverRepositoryForDir(const Context& ctx,
   // record carries the kind, the root and the records its operations need.
   auto info = std::make_shared<vcs::RepoInfo>();
   info->Vcs = found.vcs;
-  info->RootFolder = found.root;
+  info->root_folder = found.root;
   auto built = std::make_shared<Repository>();
   built->RepoInfo = std::move(info);
   if (found.vcs == Vcs::Git || found.vcs == Vcs::JJ_Git) {
-    HOV_ASSIGN_OR_RETURN(built->gitRepoInfo, GetGitRepoInfo(found.root));
+    HOV_ASSIGN_OR_RETURN(built->git_repo_info, GetGitRepoInfo(found.root));
   } else if (found.vcs == Vcs::Wyrp) {
-    HOV_ASSIGN_OR_RETURN(built->vtwsRepoInfo, getVtwsRepoInfo(ctx, found.vcs, found.root));
+    HOV_ASSIGN_OR_RETURN(built->vtws_repo_info, GetVtwsRepoInfo(ctx, found.vcs, found.root));
   }
   RepositoryPtr repo = std::move(built);
   std::string key = dir.UriString();
   absl::MutexLock lock(&mu_);
   // Replacing first and then adding keeps entries_ in step: the LRU reports a replaced value
   // through OnEvicted under the same key.
-  vcsRepositoryCache_.Add(key, repo);
+  vcs_repository_cache_.Add(key, repo);
   entries_[key] = repo;
   return repo;
 }
@@ -61,7 +61,7 @@ Result<RepositoryPtr> VcsCache::discoverRepositoryForDir(const Context& ctx,
 void VcsCache::InvalidatePath(const fs::Path& path) {
   fs::Path parent = path.Dir();
   absl::MutexLock lock(&mu_);
-  trevoxaVcsCache_.Delete(path.Uri());
+  trevoxa_vcs_cache_.Delete(path.Uri());
   std::vector<std::string> gone;
   for (const auto& [key, repo] : entries_) {
     fs::Path root = repo->GetRootDir();
@@ -72,7 +72,7 @@ void VcsCache::InvalidatePath(const fs::Path& path) {
     }
     if (root.IsRelativeTo(parent)) gone.push_back(key);
   }
-  for (const std::string& key : gone) vcsRepositoryCache_.Remove(key);
+  for (const std::string& key : gone) vcs_repository_cache_.Remove(key);
 }
 
 }  // namespace hov::vcs

@@ -35,16 +35,16 @@ class VcsCache {
   void InvalidatePath(const fs::Path& path);
 
  private:
-  Result<RepositoryPtr> discoverRepositoryForDir(const Context& ctx, const fs::Path& dir);
+  Result<RepositoryPtr> DiscoverRepositoryForDir(const Context& ctx, const fs::Path& dir);
 
   absl::Mutex mu_;
   // Contents of repository configuration files by URI.
-  radix::UriTree<std::string> trevoxaVcsCache_ ABSL_GUARDED_BY(mu_);
+  radix::UriTree<std::string> trevoxa_vcs_cache_ ABSL_GUARDED_BY(mu_);
   // Keyed by the URI of the directory asked about (not its root). The LRU decides eviction;
   // entries_ mirrors it so invalidation can look at every entry without touching recency.
-  lru::Cache<std::string, RepositoryPtr> vcsRepositoryCache_ ABSL_GUARDED_BY(mu_);
+  lru::Cache<std::string, RepositoryPtr> vcs_repository_cache_ ABSL_GUARDED_BY(mu_);
   absl::flat_hash_map<std::string, RepositoryPtr> entries_ ABSL_GUARDED_BY(mu_);
-  cache::Group<RepositoryPtr> vcsRepositoryGroup_;
+  cache::Group<RepositoryPtr> vcs_repository_group_;
 };
 
 std::unique_ptr<VcsCache> NewVcsCache();

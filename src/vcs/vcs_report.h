@@ -6,6 +6,6 @@
 
 namespace hov::vcs {
 
-void reportErrorOnce(const Error& err);  // NOLINT(readability-identifier-naming)
+void ReportErrorOnce(const Error& err);
 
 }  // namespace hov::vcs

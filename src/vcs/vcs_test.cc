@@ -32,7 +32,7 @@ class VcsTest : public ::testing::Test {
 
   Context ctx_ = Context::Background();
   testutil::TempDir tmp_{"vcs_test"};
-  fs::Path dir_ = fs::local::localPath(tmp_.path()).value();
+  fs::Path dir_ = fs::local::LocalPath(tmp_.path()).value();
 };
 
 TEST_F(VcsTest, DetectionMarkers) {

@@ -43,7 +43,7 @@ std::string GetWyrpRepoBaseCommit(const devtools_wyrp::WyrpRepoState* state) {
   return state->nearest_published_commit();
 }
 
-Result<std::string> getVtwsWorkspaceID(const Context& ctx, const fs::Path& root) {
+Result<std::string> GetVtwsWorkspaceID(const Context& ctx, const fs::Path& root) {
   Result<std::string> id = root.Join(".vtws/workspace_id").ReadFile(ctx);
   if (id.ok()) return std::string(absl::StripAsciiWhitespace(*id));
 
@@ -58,16 +58,16 @@ Result<std::string> getVtwsWorkspaceID(const Context& ctx, const fs::Path& root)
   return errors::WithStack(id.error());
 }
 
-Result<VtwsRepoInfoPtr> getVtwsRepoInfo(const Context& ctx, Vcs kind, const fs::Path& root) {
-  HOV_RETURN_IF_ERROR(getVtwsWorkspaceID(ctx, root));
+Result<VtwsRepoInfoPtr> GetVtwsRepoInfo(const Context& ctx, Vcs kind, const fs::Path& root) {
+  HOV_RETURN_IF_ERROR(GetVtwsWorkspaceID(ctx, root));
   auto info = std::make_shared<VtwsRepoInfo>();
   if (kind == Vcs::Wyrp) {
     Result<std::shared_ptr<const devtools_wyrp::WyrpRepoState>> state =
         GetWyrpRepoState(ctx, root);
     if (!state.ok()) return errors::WithStack(state.error());
-    info->branchName = (*state)->target_branch();
+    info->branch_name = (*state)->target_branch();
   }
-  info->rootFolder = root;
+  info->root_folder = root;
   return VtwsRepoInfoPtr(std::move(info));
 }
 

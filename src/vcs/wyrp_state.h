@@ -33,16 +33,16 @@ std::string GetWyrpRepoBaseCommit(const devtools_wyrp::WyrpRepoState* state);
 
 // The cloud-workspace record a Repository holds.
 struct VtwsRepoInfo {
-  std::string branchName;  // kind Wyrp only
-  fs::Path rootFolder;
+  std::string branch_name;  // kind Wyrp only
+  fs::Path root_folder;
 };
 using VtwsRepoInfoPtr = std::shared_ptr<const VtwsRepoInfo>;
 
 // The workspace id: ".vtws/workspace_id" trimmed, else "<user>/<workspace>" from a cloud
 // workspace's path; the read error when neither gives one.
-Result<std::string> getVtwsWorkspaceID(const Context& ctx, const fs::Path& root);  // NOLINT
+Result<std::string> GetVtwsWorkspaceID(const Context& ctx, const fs::Path& root);
 // The record for root; the workspace id must be readable, and for Wyrp the state too.
-Result<VtwsRepoInfoPtr> getVtwsRepoInfo(const Context& ctx, Vcs kind,  // NOLINT
+Result<VtwsRepoInfoPtr> GetVtwsRepoInfo(const Context& ctx, Vcs kind,
                                         const fs::Path& root);
 
 }  // namespace hov::vcs

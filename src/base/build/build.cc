@@ -31,31 +31,31 @@ std::string_view Compiler() { return stamp::kCompiler; }
 std::string_view ToolchainVersion() { return stamp::kToolchainVersion; }
 
 Info Normalize(Info i) {
-  Norm(i.BuildLocation, "redacted@redacted:.");
-  Norm(i.BuildTool, "unknown");
-  Norm(i.BuildDirectory, ".");
-  Norm(i.BuildHost, "redacted");
-  Norm(i.BuildLabel, "");
-  Norm(i.ClientName, "redacted");
+  Norm(i.build_location, "redacted@redacted:.");
+  Norm(i.build_tool, "unknown");
+  Norm(i.build_directory, ".");
+  Norm(i.build_host, "redacted");
+  Norm(i.build_label, "");
+  Norm(i.client_name, "redacted");
   Norm(i.Timestamp, "0");
   Norm(i.Changelist, "");
-  Norm(i.ClientState, "unknown");
-  Norm(i.RodezPath, "redacted");
+  Norm(i.client_state, "unknown");
+  Norm(i.rodez_path, "redacted");
   Norm(i.Target, "unknown");
-  Norm(i.BuildConfig, "unknown");
-  Norm(i.BuildId, "unknown");
-  Norm(i.PgoProfile, "unknown");
-  Norm(i.ProtoOverrides, "unknown");
-  Norm(i.LinkVariant, "unknown");
-  Norm(i.ToolchainTarget, "unknown");
-  Norm(i.ToolchainExperiments, "unknown");
-  Norm(i.WorkspaceSnapshot, "unknown");
-  Norm(i.WorkspaceValue1, "unknown");
-  Norm(i.WorkspaceValue2, "unknown");
-  Norm(i.WorkspaceValue3, "unknown");
-  Norm(i.RevisionLocation, "unknown");
+  Norm(i.build_config, "unknown");
+  Norm(i.build_id, "unknown");
+  Norm(i.pgo_profile, "unknown");
+  Norm(i.proto_overrides, "unknown");
+  Norm(i.link_variant, "unknown");
+  Norm(i.toolchain_target, "unknown");
+  Norm(i.toolchain_experiments, "unknown");
+  Norm(i.workspace_snapshot, "unknown");
+  Norm(i.workspace_value1, "unknown");
+  Norm(i.workspace_value2, "unknown");
+  Norm(i.workspace_value3, "unknown");
+  Norm(i.revision_location, "unknown");
   Norm(i.Marker, "0");
-  Norm(i.BaselineChangelist, "");
+  Norm(i.baseline_changelist, "");
   return i;
 }
 
@@ -83,33 +83,33 @@ std::string TimePST(const Info& info) {
 
 std::string ClientInfo(const Info& info) {
   const int64_t cl = ParseNumber(info.Changelist);
-  const int64_t baseline = ParseNumber(info.BaselineChangelist);
+  const int64_t baseline = ParseNumber(info.baseline_changelist);
   std::string with_baseline = baseline != cl ? Sprintf("with baseline %d ", baseline) : "";
-  std::string_view state = info.ClientState == "1"   ? "mint"
-                           : info.ClientState == "0" ? "modified"
+  std::string_view state = info.client_state == "1"   ? "mint"
+                           : info.client_state == "0" ? "modified"
                                                      : "unknown";
   std::string workspace =
-      info.WorkspaceSnapshot == "unknown"
+      info.workspace_snapshot == "unknown"
           ? ""
-          : Sprintf(" (workspace %s, snapshot %s)", info.ClientName, info.WorkspaceSnapshot);
+          : Sprintf(" (workspace %s, snapshot %s)", info.client_name, info.workspace_snapshot);
   return Sprintf("changelist %d %sin a %s client based on %s%s", cl, with_baseline, state,
-                 info.RodezPath, workspace);
+                 info.rodez_path, workspace);
 }
 
 std::string Summary(std::string_view prefix, const Info& info) {
   std::string out;
   out += Sprintf("%vBuilt on %s (%d)\n", prefix, TimePST(info), TimeSeconds(info));
-  out += Sprintf("%v at %s\n", prefix, info.BuildLocation);
+  out += Sprintf("%v at %s\n", prefix, info.build_location);
   out += Sprintf("%v as %s\n", prefix, info.Target);
   out += Sprintf("%v with %s %s for %s/%s\n", prefix, Compiler(), ToolchainVersion(), kOS, kArch);
   out += Sprintf("%v from %s\n", prefix, ClientInfo(info));
-  if (!info.BuildLabel.empty()) out += Sprintf("%vBuild label: %s\n", prefix, info.BuildLabel);
-  out += Sprintf("%vBuild tool: %s\n", prefix, info.BuildTool);
+  if (!info.build_label.empty()) out += Sprintf("%vBuild label: %s\n", prefix, info.build_label);
+  out += Sprintf("%vBuild tool: %s\n", prefix, info.build_tool);
   out += Sprintf("%vBuild target: %s\n", prefix, info.Target);
-  out += Sprintf("%vBuild id: %s\n", prefix, info.BuildId);
-  out += Sprintf("%vToolchain experiments: %s\n", prefix, info.ToolchainExperiments);
-  out += Sprintf("%vBuilt with PGO profile: %s\n", prefix, info.PgoProfile);
-  out += Sprintf("%vProtobuf overrides: %s\n", prefix, info.ProtoOverrides);
+  out += Sprintf("%vBuild id: %s\n", prefix, info.build_id);
+  out += Sprintf("%vToolchain experiments: %s\n", prefix, info.toolchain_experiments);
+  out += Sprintf("%vBuilt with PGO profile: %s\n", prefix, info.pgo_profile);
+  out += Sprintf("%vProtobuf overrides: %s\n", prefix, info.proto_overrides);
   return out;
 }
 

@@ -12,22 +12,22 @@ TEST(BuildTest, VersionIsTheEmbeddedText) { EXPECT_EQ(Version(), "1.5.0"); }
 
 TEST(BuildTest, NormalizeTrimsAndFillsDefaults) {
   Info raw;
-  raw.BuildLocation = "   ";
+  raw.build_location = "   ";
   raw.Timestamp = "\t";
-  raw.ClientState = " 1 ";
-  raw.BuildLabel = "  ";
+  raw.client_state = " 1 ";
+  raw.build_label = "  ";
   raw.Target = " //hov:hov ";
   Info n = Normalize(raw);
-  EXPECT_EQ(n.BuildLocation, "redacted@redacted:.");
+  EXPECT_EQ(n.build_location, "redacted@redacted:.");
   EXPECT_EQ(n.Timestamp, "0");
-  EXPECT_EQ(n.ClientState, "1");
-  EXPECT_EQ(n.BuildLabel, "");
+  EXPECT_EQ(n.client_state, "1");
+  EXPECT_EQ(n.build_label, "");
   EXPECT_EQ(n.Target, "//hov:hov");
-  EXPECT_EQ(n.BuildDirectory, ".");
+  EXPECT_EQ(n.build_directory, ".");
   EXPECT_EQ(n.Marker, "0");
-  EXPECT_EQ(n.ToolchainExperiments, "unknown");
+  EXPECT_EQ(n.toolchain_experiments, "unknown");
   // This build stamps nothing machine-specific.
-  EXPECT_EQ(Stamped().BuildHost, "redacted");
+  EXPECT_EQ(Stamped().build_host, "redacted");
 }
 
 TEST(BuildTest, TimePSTFormatsInPacificTime) {
@@ -53,9 +53,9 @@ TEST(BuildTest, ClientInfo) {
   for (const Case& c : cases) {
     Info i;
     i.Changelist = c.changelist;
-    i.BaselineChangelist = c.baseline;
-    i.ClientState = c.state;
-    i.WorkspaceSnapshot = c.snapshot;
+    i.baseline_changelist = c.baseline;
+    i.client_state = c.state;
+    i.workspace_snapshot = c.snapshot;
     EXPECT_EQ(ClientInfo(Normalize(i)), c.want);
   }
 }
@@ -68,7 +68,7 @@ TEST(BuildTest, SummaryPrefixesEveryLineAndShowsLabelOnlyWhenSet) {
   EXPECT_THAT(s, HasSubstr("> Build id: unknown\n"));
   EXPECT_THAT(s, ::testing::Not(HasSubstr("Build label")));
   for (size_t p = 0; p < s.size(); p = s.find('\n', p) + 1) EXPECT_EQ(s.substr(p, 2), "> ");
-  i.BuildLabel = "release-7";
+  i.build_label = "release-7";
   EXPECT_THAT(Summary("", i), HasSubstr("Build label: release-7\n"));
 }
 

@@ -734,15 +734,15 @@ Error Cmd::Wait() {
   {
     absl::MutexLock lock(&r->mu);
     auto done = [r]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(r->mu) { return r->pumps == 0; };
-    if (WaitDelay > absl::ZeroDuration()) {
-      if (!r->mu.AwaitWithTimeout(absl::Condition(&done), WaitDelay)) {
+    if (wait_delay_ > absl::ZeroDuration()) {
+      if (!r->mu.AwaitWithTimeout(absl::Condition(&done), wait_delay_)) {
         uint64_t one = 1;
         (void)!::write(r->cancel_fd, &one, sizeof one);
         delay_expired = true;
         // Copies blocked on pipes stop at once; one blocked inside the caller's own Reader or
         // Writer cannot be interrupted and is left behind after a second delay (it keeps the
         // shared state alive; the caller's stream must outlive it).
-        r->mu.AwaitWithTimeout(absl::Condition(&done), WaitDelay);
+        r->mu.AwaitWithTimeout(absl::Condition(&done), wait_delay_);
       }
     } else {
       r->mu.Await(absl::Condition(&done));

@@ -155,7 +155,7 @@ class Cmd {
   // When > 0: after the process exits, copying its streams gets this long to finish (a
   // grandchild may hold the pipes open); then the copies are abandoned and Wait returns
   // ErrWaitDelay unless it has another error. 0 waits for the copies however long they take.
-  absl::Duration WaitDelay = absl::ZeroDuration();
+  absl::Duration wait_delay_ = absl::ZeroDuration();
   // Set by Command when the program could not be resolved; Start returns it.
   Error Err;
 

@@ -220,7 +220,7 @@ TEST(ExecTest, WaitDelayStopsWaitingForHeldPipes) {
   io::StringWriter out;
   Cmd cmd = Sh("sleep 30 & echo $!");
   cmd.Stdout = out;
-  cmd.WaitDelay = absl::Milliseconds(200);
+  cmd.wait_delay_ = absl::Milliseconds(200);
   Error err = cmd.Run();
   EXPECT_TRUE(Is(err, ErrWaitDelay)) << err.Message();
   ASSERT_FALSE(out.str().empty());

@@ -95,9 +95,9 @@ void FlagSet::Declare(std::unique_ptr<Value> owned, Value* value, std::string_vi
   f.Usage = std::string(usage);
   f.Value = value;
   f.ImportPath = importpath::ImportPath(loc);
-  f.Metadata.registeringFunction = importpath::FunctionName(loc);
+  f.Metadata.registering_function = importpath::FunctionName(loc);
   f.Important = IsMainModule(f.ImportPath);
-  f.DefValue = value->String();
+  f.def_value = value->String();
   Install(std::move(f));
 }
 

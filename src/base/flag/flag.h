@@ -137,7 +137,7 @@ class FlagVar {
 
 // Record of the code that defined a flag.
 struct Metadata {
-  std::string registeringFunction;  // full function name, e.g. "src/base/log.init"
+  std::string registering_function;  // full function name, e.g. "src/base/log.init"
 };
 
 // One defined flag. The record keeps a reference to the value; the defining module owns the
@@ -146,7 +146,7 @@ struct Flag {
   std::string Name;                 // without dashes
   std::string Usage;                // one-line help text
   ::hov::flag::Value* Value = nullptr;
-  std::string DefValue;             // String() of the value at definition time
+  std::string def_value;             // String() of the value at definition time
   std::string ImportPath;           // module path of the defining code; "main" for the entry module
   bool Hidden = false;              // left out of help output and of Visit
   bool Important = false;           // ImportPath matches ^main(\..+)?$

@@ -158,7 +158,7 @@ TEST(FlagSetOps, SetLookupAndErrors) {
   EXPECT_EQ(fs.Set("missing", "1").Message(), "no such flag -missing");
   EXPECT_FALSE(fs.Set("n", "9"));
   EXPECT_EQ(n->Get(), 9);
-  EXPECT_EQ(fs.Lookup("n")->DefValue, "5");
+  EXPECT_EQ(fs.Lookup("n")->def_value, "5");
   std::vector<std::string> visited;
   fs.Visit([&](Flag& f) { visited.push_back(f.Name); });
   EXPECT_THAT(visited, ElementsAre("n"));
@@ -228,7 +228,7 @@ TEST(FlagKinds, GetValuesAndErrorTexts) {
   EXPECT_THAT(std::get<std::vector<std::string>>(v), ElementsAre(""));
 
   fs.Duration("d", absl::ZeroDuration(), "");
-  EXPECT_EQ(fs.Lookup("d")->DefValue, "0s");
+  EXPECT_EQ(fs.Lookup("d")->def_value, "0s");
   EXPECT_EQ(fs.Set("d", "3x").Message(), "time: unknown unit \"x\" in duration \"3x\"");
   EXPECT_EQ(fs.Set("d", "h").Message(), "time: invalid duration \"h\"");
   EXPECT_EQ(fs.Set("d", "3").Message(), "time: missing unit in duration \"3\"");
@@ -262,7 +262,7 @@ TEST(FlagDefine, RecordsModuleAndFunction) {
   fs.Bool("here", false, "");
   const Flag* f = fs.Lookup("here");
   EXPECT_EQ(f->ImportPath, "src/base/flag");
-  EXPECT_EQ(f->Metadata.registeringFunction, "src/base/flag.TestBody");
+  EXPECT_EQ(f->Metadata.registering_function, "src/base/flag.TestBody");
   EXPECT_FALSE(f->Important);
 
   {

@@ -28,8 +28,8 @@ io::Writer& StdStream(int fd) {
 
 void PrintFlag(const FlagSet& fs, const Flag& f) {
   std::string line = dynamic_cast<const internal::StringValue*>(f.Value) != nullptr
-                         ? Sprintf("  -%s=%q: %s\n", f.Name, f.DefValue, f.Usage)
-                         : Sprintf("  -%s=%s: %s\n", f.Name, f.DefValue, f.Usage);
+                         ? Sprintf("  -%s=%q: %s\n", f.Name, f.def_value, f.Usage)
+                         : Sprintf("  -%s=%s: %s\n", f.Name, f.def_value, f.Usage);
   (void)fs.Output().Write(line);
 }
 
@@ -111,8 +111,8 @@ Error FlagSet::HelpXML() const {
     AppendElement(xml, "file", f->ImportPath);
     AppendElement(xml, "name", f->Name);
     AppendElement(xml, "meaning", f->Usage);
-    AppendElement(xml, "default", f->DefValue);
-    AppendElement(xml, "current", f->Value != nullptr ? f->Value->String() : f->DefValue);
+    AppendElement(xml, "default", f->def_value);
+    AppendElement(xml, "current", f->Value != nullptr ? f->Value->String() : f->def_value);
     auto* typed = dynamic_cast<const TypeDescribed*>(f->Value);
     AppendElement(xml, "type", typed != nullptr ? typed->TypeDescription() : std::string());
     xml += "</flag>";

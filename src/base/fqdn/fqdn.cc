@@ -126,7 +126,7 @@ std::string FqdnFromHostsFile(std::string_view hostname, const std::string& host
   return host;
 }
 
-std::pair<std::string, Error> fqdnFromLocalResolver() {
+std::pair<std::string, Error> FqdnFromLocalResolver() {
   char buf[HOST_NAME_MAX + 1] = {};
   if (gethostname(buf, sizeof buf - 1) != 0) {
     return {"localhost", NewSyscallError("gethostname", errno)};

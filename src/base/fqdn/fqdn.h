@@ -13,7 +13,7 @@ namespace hov::fqdn {
 // hosts file only; no query ever leaves the machine. Returns the bare host name when the hosts
 // file knows nothing better. The only error is the system's failure to report a host name, and
 // "localhost" comes with it.
-std::pair<std::string, Error> fqdnFromLocalResolver();
+std::pair<std::string, Error> FqdnFromLocalResolver();
 
 // The same lookup for a given host name against a given hosts file (for tests and callers that
 // already know the name).

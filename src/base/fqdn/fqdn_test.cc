@@ -45,7 +45,7 @@ TEST(FqdnTest, HostsFileLookups) {
 }
 
 TEST(FqdnTest, LocalResolverAnswersWithoutError) {
-  auto [name, err] = fqdnFromLocalResolver();
+  auto [name, err] = FqdnFromLocalResolver();
   EXPECT_FALSE(err);
   char buf[256] = {};
   ASSERT_EQ(gethostname(buf, sizeof buf - 1), 0);

@@ -248,7 +248,7 @@ class SyncBuffer {
                       c.second());
     header += Sprintf("Running on machine: %s\n", ProcessFileNaming().host);
     header += Sprintf("Binary: Built on %s (%d)\n", build::TimePST(), build::TimeSeconds());
-    header += Sprintf("Binary: Built at %s\n", build::Stamped().BuildLocation);
+    header += Sprintf("Binary: Built at %s\n", build::Stamped().build_location);
     header += Sprintf("Binary: Built with %s %s for %s/%s\n", build::Compiler(),
                       build::ToolchainVersion(), build::kOS, build::kArch);
     header += Sprintf("Previous log: %s\n", previous);

@@ -308,8 +308,8 @@ TEST(FlagsTest, LoggingFlagsAreDeclaredAndParse) {
                            "stderrthreshold", "silent_init", "syslog_on_start"}) {
     EXPECT_NE(flag::Lookup(name), nullptr) << name;
   }
-  EXPECT_EQ(flag::Lookup("stderrthreshold")->DefValue, "2");
-  EXPECT_EQ(flag::Lookup("syslog_on_start")->DefValue, "true");
+  EXPECT_EQ(flag::Lookup("stderrthreshold")->def_value, "2");
+  EXPECT_EQ(flag::Lookup("syslog_on_start")->def_value, "true");
 
   ASSERT_FALSE(flag::Set("v", "3"));
   EXPECT_EQ(GetV(), 3);

@@ -75,18 +75,18 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 
 Log Entry(std::vector<std::string> args) {
   Log l;
-  l.HostName = FullHostName();
+  l.host_name = FullHostName();
   l.Language = "c++";
   l.Argv = std::move(args);
-  l.LogTimestamp = absl::ToUnixSeconds(absl::Now());
+  l.log_timestamp = absl::ToUnixSeconds(absl::Now());
   l.Uid = static_cast<int32_t>(getuid());
   l.LogPath = build::Stamped().Target;
-  l.BuildTimestamp = build::TimeSeconds();
+  l.build_timestamp = build::TimeSeconds();
   l.Version = std::to_string(std::strtoll(build::Stamped().Changelist.c_str(), nullptr, 10));
   l.Os = "LINUX_OS";
-  l.ToolType = "cmdline";
+  l.tool_type = "cmdline";
   const char* term = std::getenv("TERM_PROGRAM");
-  l.TermProgram = term != nullptr ? term : "";
+  l.term_program = term != nullptr ? term : "";
   return l;
 }
 
@@ -94,10 +94,10 @@ std::string Message(const Log& l, bool with_args) {
   std::string out = Sprintf(
       "host_name: %q language: %q log_timestamp: %d uid: %d log_path: %q build_timestamp: %d "
       "version: %q logger: %q os: %s tool_type: %q",
-      l.HostName, l.Language, l.LogTimestamp, l.Uid, l.LogPath, l.BuildTimestamp, l.Version,
-      std::string(kLoggerName), l.Os, l.ToolType);
+      l.host_name, l.Language, l.log_timestamp, l.Uid, l.LogPath, l.build_timestamp, l.Version,
+      std::string(kLoggerName), l.Os, l.tool_type);
   if (!l.Username.empty()) out += Sprintf(" username: %q", l.Username);
-  if (!l.TermProgram.empty()) out += Sprintf(" term_program: %q", l.TermProgram);
+  if (!l.term_program.empty()) out += Sprintf(" term_program: %q", l.term_program);
   if (with_args && !l.Argv.empty()) {
     out += ' ';
     for (size_t i = 0; i < l.Argv.size(); ++i) {
@@ -137,7 +137,7 @@ bool ShouldLog(const Log& l, std::string_view base_dir, std::string* marker) {
 
 void SyslogOnStart(const Log& l, const Targets& t) {
   for (std::string_view suffix : kInternalSuffixes) {
-    if (!EndsWith(l.HostName, suffix)) continue;
+    if (!EndsWith(l.host_name, suffix)) continue;
     int fd = Connect(SOCK_STREAM, t.collector.empty() ? kCollectorSocket : t.collector.c_str());
     if (fd >= 0) {
       Error err = WriteWithDeadline(fd, Message(l, true));

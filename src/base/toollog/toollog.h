@@ -19,18 +19,18 @@ struct MetaDataEntry {
 };
 
 struct Log {
-  std::string HostName;
+  std::string host_name;
   std::string Language;
   std::vector<std::string> Argv;
-  int64_t LogTimestamp = 0;
+  int64_t log_timestamp = 0;
   int32_t Uid = 0;
   std::string Username;
   std::string LogPath;
-  int64_t BuildTimestamp = 0;
+  int64_t build_timestamp = 0;
   std::string Version;
   std::string Os;
-  std::string ToolType;
-  std::string TermProgram;
+  std::string tool_type;
+  std::string term_program;
   std::vector<MetaDataEntry> MetaData;
 };
 

@@ -18,22 +18,22 @@ namespace {
 
 TEST(ToollogTest, MessageIsOneLineOfTextFormat) {
   Log l;
-  l.HostName = "box";
+  l.host_name = "box";
   l.Language = "c++";
   l.Argv = {"hov", "--x=\"y\""};
-  l.LogTimestamp = 100;
+  l.log_timestamp = 100;
   l.Uid = 7;
   l.LogPath = "unknown";
-  l.BuildTimestamp = 5;
+  l.build_timestamp = 5;
   l.Version = "0";
   l.Os = "LINUX_OS";
-  l.ToolType = "cmdline";
+  l.tool_type = "cmdline";
   const std::string base =
       "host_name: \"box\" language: \"c++\" log_timestamp: 100 uid: 7 log_path: \"unknown\" "
       "build_timestamp: 5 version: \"0\" logger: \"velmar\" os: LINUX_OS tool_type: \"cmdline\"";
   EXPECT_EQ(Message(l, false), base);
   l.Username = "me";
-  l.TermProgram = "tmux";
+  l.term_program = "tmux";
   l.MetaData = {{"k", "v"}};
   EXPECT_EQ(Message(l, true), base +
                                   " username: \"me\" term_program: \"tmux\" argv: \"hov\" argv: "
@@ -44,8 +44,8 @@ TEST(ToollogTest, EntryDescribesThisProcess) {
   setenv("TERM_PROGRAM", "xterm", 1);
   Log l = Entry({"a", "b"});
   EXPECT_EQ(l.Os, "LINUX_OS");
-  EXPECT_EQ(l.ToolType, "cmdline");
-  EXPECT_EQ(l.TermProgram, "xterm");
+  EXPECT_EQ(l.tool_type, "cmdline");
+  EXPECT_EQ(l.term_program, "xterm");
   EXPECT_EQ(l.Uid, static_cast<int32_t>(getuid()));
   EXPECT_EQ(l.Version, "0");
   EXPECT_TRUE(l.Username.empty());
@@ -73,7 +73,7 @@ TEST(ToollogTest, DailyMarkerAndUnsafeDirectories) {
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, log_path.c_str(), sizeof(addr.sun_path) - 1);
   ASSERT_EQ(bind(rx, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)), 0);
-  l.HostName = "box";
+  l.host_name = "box";
   l.Argv = {"secret-arg"};
   Targets t;
   t.base_dir = base;

@@ -97,12 +97,12 @@ Error FromZipError(zip_error_t* ze) {
 
 FileMode FileHeader::Mode() const {
   FileMode mode = 0;
-  switch (CreatorVersion >> 8) {
+  switch (creator_version >> 8) {
     case kCreatorUnix:
-    case kCreatorMacOSX: mode = UnixModeToFileMode(ExternalAttrs >> 16); break;
+    case kCreatorMacOSX: mode = UnixModeToFileMode(external_attrs >> 16); break;
     case kCreatorNTFS:
     case kCreatorVFAT:
-    case kCreatorFAT: mode = MsdosModeToFileMode(ExternalAttrs); break;
+    case kCreatorFAT: mode = MsdosModeToFileMode(external_attrs); break;
     default: break;
   }
   if (!Name.empty() && Name.back() == '/') mode |= kModeDir;
@@ -110,10 +110,10 @@ FileMode FileHeader::Mode() const {
 }
 
 void FileHeader::SetMode(FileMode mode) {
-  CreatorVersion = static_cast<uint16_t>((CreatorVersion & 0xff) | (kCreatorUnix << 8));
-  ExternalAttrs = FileModeToUnixMode(mode) << 16;
-  if (mode & kModeDir) ExternalAttrs |= kMsdosDir;
-  if ((mode & 0200) == 0) ExternalAttrs |= kMsdosReadOnly;
+  creator_version = static_cast<uint16_t>((creator_version & 0xff) | (kCreatorUnix << 8));
+  external_attrs = FileModeToUnixMode(mode) << 16;
+  if (mode & kModeDir) external_attrs |= kMsdosDir;
+  if ((mode & 0200) == 0) external_attrs |= kMsdosReadOnly;
 }
 
 // libzip handles are not safe for concurrent use; every call on one goes under `mu`.
@@ -143,7 +143,7 @@ class EntryReader final : public FileReader {
  public:
   EntryReader(std::shared_ptr<Archive> archive, zip_file_t* zf, const FileHeader& header)
       : archive_(std::move(archive)), zf_(zf), name_(header.Name),
-        declared_(header.UncompressedSize64), left_(header.UncompressedSize64) {}
+        declared_(header.uncompressed_size64), left_(header.uncompressed_size64) {}
   ~EntryReader() override {
     absl::MutexLock lock(&archive_->mu);
     zip_fclose(zf_);
@@ -335,7 +335,7 @@ Result<std::unique_ptr<FileReader>> File::Open() const {
 Result<std::string> File::ReadAll() const {
   HOV_ASSIGN_OR_RETURN(auto r, Open());
   std::string out;
-  out.reserve(static_cast<size_t>(std::min<uint64_t>(UncompressedSize64, 64 << 20)));
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(uncompressed_size64, 64 << 20)));
   char buf[32 * 1024];
   for (;;) {
     auto n = r->Read(buf);
@@ -365,13 +365,13 @@ Error Reader::Init(std::shared_ptr<Archive> archive) {
     f.Method = static_cast<uint16_t>(st.comp_method);
     f.Modified = absl::FromTimeT(st.mtime);
     f.CRC32 = st.crc;
-    f.CompressedSize64 = st.comp_size;
-    f.UncompressedSize64 = st.size;
+    f.compressed_size64 = st.comp_size;
+    f.uncompressed_size64 = st.size;
     zip_uint8_t opsys = 0;
     zip_uint32_t attrs = 0;
     if (zip_file_get_external_attributes(za, i, 0, &opsys, &attrs) == 0) {
-      f.CreatorVersion = static_cast<uint16_t>(opsys << 8);
-      f.ExternalAttrs = attrs;
+      f.creator_version = static_cast<uint16_t>(opsys << 8);
+      f.external_attrs = attrs;
     }
     zip_uint32_t clen = 0;
     if (const char* c = zip_file_get_comment(za, i, &clen, ZIP_FL_ENC_RAW)) f.Comment.assign(c, clen);

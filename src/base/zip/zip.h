@@ -56,13 +56,13 @@ inline constexpr uint16_t kCreatorMacOSX = 19;
 struct FileHeader {
   std::string Name;
   std::string Comment;
-  uint16_t CreatorVersion = 0;  // high byte: creator system
+  uint16_t creator_version = 0;  // high byte: creator system
   uint16_t Method = 0;
   absl::Time Modified;
   uint32_t CRC32 = 0;
-  uint64_t CompressedSize64 = 0;
-  uint64_t UncompressedSize64 = 0;
-  uint32_t ExternalAttrs = 0;
+  uint64_t compressed_size64 = 0;
+  uint64_t uncompressed_size64 = 0;
+  uint32_t external_attrs = 0;
 
   FileMode Mode() const;
   // Records the mode as a Unix mode (the creator becomes Unix).

@@ -161,7 +161,7 @@ void PrintUsage() {
   });
   std::string out = Sprintf("Usage of %s:\n", program);
   for (const Row& r : rows) {
-    const std::string& def = r.flag->DefValue;
+    const std::string& def = r.flag->def_value;
     std::string suffix =
         def.empty() || def == "\"\"" || def == "false" ? "" : Sprintf(" (default %s)", def);
     out += Sprintf("  %-*s  %s%s\n", static_cast<int>(width), r.display, r.flag->Usage, suffix);

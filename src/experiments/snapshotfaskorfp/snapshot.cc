@@ -47,8 +47,8 @@ const nlohmann::json* Member(const nlohmann::json& obj, std::string_view key) {
   return found;
 }
 
-Result<flagMap> ReadFlagMap(const nlohmann::json& v, std::string_view where) {
-  flagMap out;
+Result<FlagMap> ReadFlagMap(const nlohmann::json& v, std::string_view where) {
+  FlagMap out;
   if (v.is_null()) return out;
   if (!v.is_object()) return Errorf("%s: expected an object of flags", where);
   for (auto it = v.begin(); it != v.end(); ++it) {
@@ -59,8 +59,8 @@ Result<flagMap> ReadFlagMap(const nlohmann::json& v, std::string_view where) {
   return out;
 }
 
-Result<layerMap> ReadLayers(const nlohmann::json& root, std::string_view key) {
-  layerMap out;
+Result<LayerMap> ReadLayers(const nlohmann::json& root, std::string_view key) {
+  LayerMap out;
   const nlohmann::json* v = Member(root, key);
   if (v == nullptr || v->is_null()) return out;
   if (!v->is_object()) return Errorf("%s: expected an object of layers", key);
@@ -70,7 +70,7 @@ Result<layerMap> ReadLayers(const nlohmann::json& root, std::string_view key) {
   return out;
 }
 
-void AppendFlagMap(std::string& out, const flagMap& m, Error& err) {
+void AppendFlagMap(std::string& out, const FlagMap& m, Error& err) {
   out += '{';
   bool first = true;
   for (const auto& [name, v] : m) {
@@ -88,7 +88,7 @@ void AppendFlagMap(std::string& out, const flagMap& m, Error& err) {
   out += '}';
 }
 
-void AppendLayers(std::string& out, std::string_view key, const layerMap& layers, Error& err) {
+void AppendLayers(std::string& out, std::string_view key, const LayerMap& layers, Error& err) {
   if (layers.empty()) return;
   out += ',';
   json::AppendQuoted(out, key);
@@ -104,11 +104,11 @@ void AppendLayers(std::string& out, std::string_view key, const layerMap& layers
   out += '}';
 }
 
-void ApplyLayer(flagMap& merged, const layerMap& layers, const std::string& name) {
+void ApplyLayer(FlagMap& merged, const LayerMap& layers, const std::string& name) {
   auto it = layers.find(name);
   if (it == layers.end()) return;
   for (const auto& [flag, v] : it->second) {
-    if (v.kind == flagKind::kNone) {
+    if (v.kind == FlagKind::kNone) {
       merged.erase(flag);
     } else {
       merged[flag] = v;
@@ -117,9 +117,9 @@ void ApplyLayer(flagMap& merged, const layerMap& layers, const std::string& name
 }
 
 // The two cohorts, decoded once per process from the built-in document.
-const std::map<std::string, cohortSnapshot>& CohortTable() {
+const std::map<std::string, CohortSnapshot>& CohortTable() {
   static const auto* table = [] {
-    auto* t = new std::map<std::string, cohortSnapshot>();
+    auto* t = new std::map<std::string, CohortSnapshot>();
     std::string_view doc = BuiltinSnapshot();
     for (const char* name : {"vostra", "hovermantle"}) {
       if (doc.empty()) continue;
@@ -138,10 +138,10 @@ const std::map<std::string, cohortSnapshot>& CohortTable() {
 
 Properties::Normalized Properties::normalized() const {
   Normalized n;
-  n.client = absl::EqualsIgnoreCase(absl::StripAsciiWhitespace(ClientType), "vostra")
+  n.client = absl::EqualsIgnoreCase(absl::StripAsciiWhitespace(client_type), "vostra")
                  ? "vostra"
                  : "hovermantle";
-  n.subclient = absl::AsciiStrToUpper(absl::StripAsciiWhitespace(SubclientType));
+  n.subclient = absl::AsciiStrToUpper(absl::StripAsciiWhitespace(subclient_type));
   if (n.subclient.empty()) n.subclient = "HUB";
   std::string os = absl::AsciiStrToLower(absl::StripAsciiWhitespace(OSType));
   if (os == "macos" || os == "darwin") {
@@ -154,60 +154,60 @@ Properties::Normalized Properties::normalized() const {
   return n;
 }
 
-Result<flagValue> ParseFlagValue(std::string_view json_text) {
+Result<FlagValue> ParseFlagValue(std::string_view json_text) {
   std::string_view t = TrimJsonSpace(json_text);
-  flagValue v;
+  FlagValue v;
   if (t == "null") return v;
   if (t == "true" || t == "false") {
-    v.kind = flagKind::kBool;
-    v.boolVal = t == "true";
+    v.kind = FlagKind::kBool;
+    v.bool_val = t == "true";
     return v;
   }
   if (!t.empty() && t.front() == '"') {
     HOV_ASSIGN_OR_RETURN(nlohmann::json s, ParseJson(t));
     if (!s.is_string()) return Errorf("invalid flag string %s", t);
-    v.kind = flagKind::kString;
-    v.strVal = s.get<std::string>();
+    v.kind = FlagKind::kString;
+    v.str_val = s.get<std::string>();
     return v;
   }
   if (!t.empty() && t.front() == '{') {
     HOV_ASSIGN_OR_RETURN(nlohmann::json obj, ParseJson(t));
     if (!obj.is_object()) return Errorf("invalid flag object %s", t);
-    v.kind = flagKind::kDouble;
+    v.kind = FlagKind::kDouble;
     if (const nlohmann::json* d = Member(obj, "double"); d != nullptr && !d->is_null()) {
       if (!d->is_number()) return Errorf("flag object %s: \"double\" is not a number", t);
-      v.doubleVal = d->get<double>();
+      v.double_val = d->get<double>();
     }
     return v;
   }
-  HOV_ASSIGN_OR_RETURN(v.intVal, strconv::ParseInt(t, 10, 64));
-  v.kind = flagKind::kInt;
+  HOV_ASSIGN_OR_RETURN(v.int_val, strconv::ParseInt(t, 10, 64));
+  v.kind = FlagKind::kInt;
   return v;
 }
 
-Result<std::string> FormatFlagValue(const flagValue& v) {
+Result<std::string> FormatFlagValue(const FlagValue& v) {
   switch (v.kind) {
-    case flagKind::kNone:
+    case FlagKind::kNone:
       return std::string("null");
-    case flagKind::kBool:
-      return std::string(v.boolVal ? "true" : "false");
-    case flagKind::kInt:
-      return std::to_string(v.intVal);
-    case flagKind::kDouble: {
+    case FlagKind::kBool:
+      return std::string(v.bool_val ? "true" : "false");
+    case FlagKind::kInt:
+      return std::to_string(v.int_val);
+    case FlagKind::kDouble: {
       std::string out = "{\"double\":";
-      json::AppendFloat(out, v.doubleVal);
+      json::AppendFloat(out, v.double_val);
       out += '}';
       return out;
     }
-    case flagKind::kString:
-      return json::Quote(v.strVal);
+    case FlagKind::kString:
+      return json::Quote(v.str_val);
   }
   return Errorf("unknown flagKind %d", static_cast<int>(v.kind));
 }
 
-Result<cohortSnapshot> ParseCohortSnapshot(std::string_view json_text) {
+Result<CohortSnapshot> ParseCohortSnapshot(std::string_view json_text) {
   HOV_ASSIGN_OR_RETURN(nlohmann::json root, ParseJson(json_text));
-  cohortSnapshot s;
+  CohortSnapshot s;
   if (root.is_null()) return s;
   if (!root.is_object()) return New("snapshot: expected an object");
   if (const nlohmann::json* base = Member(root, "base")) {
@@ -216,7 +216,7 @@ Result<cohortSnapshot> ParseCohortSnapshot(std::string_view json_text) {
   HOV_ASSIGN_OR_RETURN(s.Subclients, ReadLayers(root, "subclients"));
   HOV_ASSIGN_OR_RETURN(s.OS, ReadLayers(root, "os"));
   HOV_ASSIGN_OR_RETURN(s.Overrides, ReadLayers(root, "overrides"));
-  HOV_ASSIGN_OR_RETURN(s.ModelProfiles, ReadLayers(root, "model_profiles"));
+  HOV_ASSIGN_OR_RETURN(s.model_profiles, ReadLayers(root, "model_profiles"));
   if (const nlohmann::json* models = Member(root, "models"); models && !models->is_null()) {
     if (!models->is_object()) return New("models: expected an object of profile names");
     for (auto it = models->begin(); it != models->end(); ++it) {
@@ -227,14 +227,14 @@ Result<cohortSnapshot> ParseCohortSnapshot(std::string_view json_text) {
   return s;
 }
 
-Result<std::string> FormatCohortSnapshot(const cohortSnapshot& s) {
+Result<std::string> FormatCohortSnapshot(const CohortSnapshot& s) {
   Error err;
   std::string out = "{\"base\":";
   AppendFlagMap(out, s.Base, err);
   AppendLayers(out, "subclients", s.Subclients, err);
   AppendLayers(out, "os", s.OS, err);
   AppendLayers(out, "overrides", s.Overrides, err);
-  AppendLayers(out, "model_profiles", s.ModelProfiles, err);
+  AppendLayers(out, "model_profiles", s.model_profiles, err);
   if (!s.Models.empty()) {
     out += ",\"models\":{";
     bool first = true;
@@ -252,9 +252,9 @@ Result<std::string> FormatCohortSnapshot(const cohortSnapshot& s) {
   return out;
 }
 
-void responseForCohort(const cohortSnapshot& cohort, const Properties::Normalized& props,
+void ResponseForCohort(const CohortSnapshot& cohort, const Properties::Normalized& props,
                        Model model, v1internal::ListExperimentsResponse* out) {
-  flagMap merged = cohort.Base;
+  FlagMap merged = cohort.Base;
   const bool hub = props.subclient == "HUB";
   const bool linux_system = props.system == "linux";
   if (!hub) ApplyLayer(merged, cohort.Subclients, props.subclient);
@@ -264,35 +264,35 @@ void responseForCohort(const cohortSnapshot& cohort, const Properties::Normalize
   }
   if (model != ::brm::trevoxa_common_pb::MODEL_UNSPECIFIED) {
     if (auto it = cohort.Models.find(schema::EnumText(model)); it != cohort.Models.end()) {
-      ApplyLayer(merged, cohort.ModelProfiles, it->second);
+      ApplyLayer(merged, cohort.model_profiles, it->second);
     }
   }
   // flagMapToProto: name order; removed (null) entries never reach the response.
   out->Clear();
   for (const auto& [name, v] : merged) {
-    if (v.kind == flagKind::kNone) continue;
+    if (v.kind == FlagKind::kNone) continue;
     auto* f = out->add_flags();
     f->set_name(name);
     switch (v.kind) {
-      case flagKind::kBool:
-        f->set_bool_value(v.boolVal);
+      case FlagKind::kBool:
+        f->set_bool_value(v.bool_val);
         break;
-      case flagKind::kInt:
-        f->set_int_value(v.intVal);
+      case FlagKind::kInt:
+        f->set_int_value(v.int_val);
         break;
-      case flagKind::kDouble:
-        f->set_float_value(v.doubleVal);
+      case FlagKind::kDouble:
+        f->set_float_value(v.double_val);
         break;
-      case flagKind::kString:
-        f->set_string_value(v.strVal);
+      case FlagKind::kString:
+        f->set_string_value(v.str_val);
         break;
-      case flagKind::kNone:
+      case FlagKind::kNone:
         break;
     }
   }
 }
 
-void responseForModel(const Properties& props, Model model,
+void ResponseForModel(const Properties& props, Model model,
                       v1internal::ListExperimentsResponse* out) {
   const auto& table = CohortTable();
   Properties::Normalized n = props.normalized();
@@ -301,17 +301,17 @@ void responseForModel(const Properties& props, Model model,
     out->Clear();
     return;
   }
-  responseForCohort(it->second, n, model, out);
+  ResponseForCohort(it->second, n, model, out);
 }
 
-std::shared_ptr<FeatureProvider> factoryFunc::NewProvider(const Context&, Model model) {
+std::shared_ptr<FeatureProvider> FactoryFunc::NewProvider(const Context&, Model model) {
   {
     absl::ReaderMutexLock l(&mu_);
     if (auto it = providers_.find(model); it != providers_.end()) return it->second;
   }
   // Built outside the lock; when two tasks race, the first one stored wins.
   v1internal::ListExperimentsResponse resp;
-  responseForModel(props_, model, &resp);
+  ResponseForModel(props_, model, &resp);
   std::shared_ptr<FeatureProvider> p = experiments::NewFaskorAdapterFromResponse(&resp);
   absl::MutexLock l(&mu_);
   auto [it, inserted] = providers_.try_emplace(model, std::move(p));
@@ -319,7 +319,7 @@ std::shared_ptr<FeatureProvider> factoryFunc::NewProvider(const Context&, Model 
 }
 
 std::shared_ptr<FeatureProviderFactory> NewFactory(Properties props) {
-  return std::make_shared<factoryFunc>(std::move(props));
+  return std::make_shared<FactoryFunc>(std::move(props));
 }
 
 }  // namespace hov::snapshotfaskorfp

@@ -29,8 +29,8 @@ using experiments::Model;
 // Who is asking: the program's client name, its subclient ("cli" for the terminal front ends)
 // and the operating system name.
 struct Properties {
-  std::string ClientType;
-  std::string SubclientType;
+  std::string client_type;
+  std::string subclient_type;
   std::string OSType;
 
   struct Normalized {
@@ -41,54 +41,54 @@ struct Properties {
   Normalized normalized() const;
 };
 
-enum class flagKind : int { kNone = 0, kBool = 1, kInt = 2, kDouble = 3, kString = 4 };
+enum class FlagKind : int { kNone = 0, kBool = 1, kInt = 2, kDouble = 3, kString = 4 };
 
 // One layer entry; an entry of kind kNone removes the flag.
-struct flagValue {
-  flagKind kind = flagKind::kNone;
-  bool boolVal = false;
-  int64_t intVal = 0;
-  double doubleVal = 0;
-  std::string strVal;
+struct FlagValue {
+  FlagKind kind = FlagKind::kNone;
+  bool bool_val = false;
+  int64_t int_val = 0;
+  double double_val = 0;
+  std::string str_val;
 };
 
 // JSON forms: null, true/false, a string, {"double": number}, anything else a base-10 signed
 // 64-bit integer (whose parse error is the error).
-Result<flagValue> ParseFlagValue(std::string_view json_text);
-Result<std::string> FormatFlagValue(const flagValue& v);
+Result<FlagValue> ParseFlagValue(std::string_view json_text);
+Result<std::string> FormatFlagValue(const FlagValue& v);
 
 // Ordered maps: layers apply and flags come out in name order.
-using flagMap = std::map<std::string, flagValue>;
-using layerMap = std::map<std::string, flagMap>;
+using FlagMap = std::map<std::string, FlagValue>;
+using LayerMap = std::map<std::string, FlagMap>;
 
-struct cohortSnapshot {
-  flagMap Base;                                 // "base"
-  layerMap Subclients;                          // "subclients"
-  layerMap OS;                                  // "os"
-  layerMap Overrides;                           // "overrides", key "<SUBCLIENT>,<system>"
-  layerMap ModelProfiles;                       // "model_profiles"
+struct CohortSnapshot {
+  FlagMap Base;                                 // "base"
+  LayerMap Subclients;                          // "subclients"
+  LayerMap OS;                                  // "os"
+  LayerMap Overrides;                           // "overrides", key "<SUBCLIENT>,<system>"
+  LayerMap model_profiles;                       // "model_profiles"
   std::map<std::string, std::string> Models;    // "models": model enum name -> profile name
 };
 
-Result<cohortSnapshot> ParseCohortSnapshot(std::string_view json_text);
+Result<CohortSnapshot> ParseCohortSnapshot(std::string_view json_text);
 // All keys but "base" are left out while empty.
-Result<std::string> FormatCohortSnapshot(const cohortSnapshot& s);
+Result<std::string> FormatCohortSnapshot(const CohortSnapshot& s);
 
 // The response a cohort gives for the properties and model: base, then the subclient, system,
 // combined and model-profile layers.
-void responseForCohort(const cohortSnapshot& cohort, const Properties::Normalized& props,
+void ResponseForCohort(const CohortSnapshot& cohort, const Properties::Normalized& props,
                        Model model,
                        velmar::internal::skyloom::v1internal::ListExperimentsResponse* out);
 
 // The same over the built-in document (decoded once per process; an undecodable built-in
 // document stops the process).
-void responseForModel(const Properties& props, Model model,
+void ResponseForModel(const Properties& props, Model model,
                       velmar::internal::skyloom::v1internal::ListExperimentsResponse* out);
 
 // One provider per model, built on first request and kept for the factory's life.
-class factoryFunc final : public FeatureProviderFactory {
+class FactoryFunc final : public FeatureProviderFactory {
  public:
-  explicit factoryFunc(Properties props) : props_(std::move(props)) {}
+  explicit FactoryFunc(Properties props) : props_(std::move(props)) {}
   std::shared_ptr<FeatureProvider> NewProvider(const Context& ctx, Model model) override;
 
  private:

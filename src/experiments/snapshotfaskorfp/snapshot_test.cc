@@ -26,8 +26,8 @@ TEST(PropertiesTest, Normalized) {
            {{"x", "y", "freebsd"}, "hovermantle", "Y", "linux"},
        }) {
     auto n = c.in.normalized();
-    EXPECT_EQ(n.client, c.client) << c.in.ClientType;
-    EXPECT_EQ(n.subclient, c.subclient) << c.in.SubclientType;
+    EXPECT_EQ(n.client, c.client) << c.in.client_type;
+    EXPECT_EQ(n.subclient, c.subclient) << c.in.subclient_type;
     EXPECT_EQ(n.system, c.system) << c.in.OSType;
   }
 }
@@ -35,16 +35,16 @@ TEST(PropertiesTest, Normalized) {
 TEST(FlagValueTest, ReadsEveryForm) {
   struct Case {
     const char* text;
-    flagKind kind;
+    FlagKind kind;
     std::string want;  // the value as FormatFlagValue writes it back
   };
   for (const Case& c : std::vector<Case>{
-           {" null ", flagKind::kNone, "null"},
-           {"true", flagKind::kBool, "true"},
-           {"false", flagKind::kBool, "false"},
-           {R"("a\"<b")", flagKind::kString, R"("a\"\u003cb")"},
-           {R"({"double": 1.5})", flagKind::kDouble, R"({"double":1.5})"},
-           {"\n-42\t", flagKind::kInt, "-42"},
+           {" null ", FlagKind::kNone, "null"},
+           {"true", FlagKind::kBool, "true"},
+           {"false", FlagKind::kBool, "false"},
+           {R"("a\"<b")", FlagKind::kString, R"("a\"\u003cb")"},
+           {R"({"double": 1.5})", FlagKind::kDouble, R"({"double":1.5})"},
+           {"\n-42\t", FlagKind::kInt, "-42"},
        }) {
     auto v = ParseFlagValue(c.text);
     ASSERT_TRUE(v.ok()) << c.text << ": " << v.error().Message();
@@ -67,8 +67,8 @@ TEST(FlagValueTest, ReadsEveryForm) {
     ASSERT_FALSE(v.ok()) << b.text;
     EXPECT_EQ(v.error().Message(), b.error);
   }
-  flagValue odd;
-  odd.kind = static_cast<flagKind>(9);
+  FlagValue odd;
+  odd.kind = static_cast<FlagKind>(9);
   auto out = FormatFlagValue(odd);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().Message(), "unknown flagKind 9");
@@ -128,8 +128,8 @@ TEST(ResponseTest, LayersApplyInOrder) {
            {{"", "", "linux"}, tc::MODEL_PLACEHOLDER_M2, base},
        }) {
     ListExperimentsResponse r;
-    responseForCohort(*cohort, c.props.normalized(), c.model, &r);
-    EXPECT_EQ(Render(r), c.want) << c.props.SubclientType << "/" << c.props.OSType << "/"
+    ResponseForCohort(*cohort, c.props.normalized(), c.model, &r);
+    EXPECT_EQ(Render(r), c.want) << c.props.subclient_type << "/" << c.props.OSType << "/"
                                  << c.model;
     EXPECT_EQ(r.experiment_ids_size(), 0);
   }
@@ -143,7 +143,7 @@ TEST(CohortSnapshotTest, WritesBackWhatItReads) {
   auto again = ParseCohortSnapshot(*text);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*FormatCohortSnapshot(*again), *text);
-  EXPECT_EQ(*FormatCohortSnapshot(cohortSnapshot{}), R"({"base":{}})");
+  EXPECT_EQ(*FormatCohortSnapshot(CohortSnapshot{}), R"({"base":{}})");
   auto bad = ParseCohortSnapshot(R"({"base": {"x": 1.25}})");
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().Message().find("invalid syntax"), std::string::npos);

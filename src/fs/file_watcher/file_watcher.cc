@@ -22,8 +22,8 @@ Workspace FindWorkspaceInfo(const Context& ctx, const fs::FileSystemPtr& file_sy
                             const fs::Path& workspace) {
   Workspace w;
   w.GitRoot = fs::FindGitRoot(ctx, workspace);
-  w.GitIgnores.push_back(gitignore::NewRepository(w.GitRoot));
-  w.GitIgnores.push_back(gitignore::NewRepositoryWithFile(w.GitRoot, ".hovermantleignore"));
+  w.git_ignores.push_back(gitignore::NewRepository(w.GitRoot));
+  w.git_ignores.push_back(gitignore::NewRepositoryWithFile(w.GitRoot, ".hovermantleignore"));
   return w;
 }
 
@@ -41,32 +41,32 @@ FileWatcherDefault::FileWatcherDefault(fs::FileSystemPtr file_system,
                                        std::unique_ptr<Notifier> watcher,
                                        std::vector<std::shared_ptr<FileListener>> listeners,
                                        int dir_limit)
-    : fileSystem_(std::move(file_system)),
+    : file_system_(std::move(file_system)),
       watcher_(std::move(watcher)),
       listeners_(std::move(listeners)),
-      dirLimit_(dir_limit) {}
+      dir_limit_(dir_limit) {}
 
 FileWatcherDefault::~FileWatcherDefault() { Shutdown(); }
 
 int FileWatcherDefault::CurrDirCount() const {
   absl::MutexLock l(&mu_);
-  return currDirCount_;
+  return curr_dir_count_;
 }
 
 int FileWatcherDefault::WatchCount(const fs::Uri& dir) const {
   absl::MutexLock l(&mu_);
-  auto it = workspaceCountPerDir_.find(dir.String());
-  return it == workspaceCountPerDir_.end() ? 0 : it->second;
+  auto it = workspace_count_per_dir_.find(dir.String());
+  return it == workspace_count_per_dir_.end() ? 0 : it->second;
 }
 
 Error FileWatcherDefault::AddTrackedWorkspace(const Context& ctx, const fs::Uri& workspace,
                                               bool do_not_watch) {
-  auto path = fs::PathFromURIStringAndFS(workspace.String(), fileSystem_);
+  auto path = fs::PathFromURIStringAndFS(workspace.String(), file_system_);
   if (!path.ok()) return errors::WithStack(path.error());
-  Workspace info = FindWorkspaceInfo(ctx, fileSystem_, *path);
+  Workspace info = FindWorkspaceInfo(ctx, file_system_, *path);
   {
     absl::MutexLock l(&mu_);
-    workspaceInfo_[workspace.String()] = std::move(info);
+    workspace_info_[workspace.String()] = std::move(info);
   }
   for (const auto& listener : listeners_) {
     if (Error err = listener->AddWorkspaceFolder(ctx, workspace)) {
@@ -77,7 +77,7 @@ Error FileWatcherDefault::AddTrackedWorkspace(const Context& ctx, const fs::Uri&
     log::WarningContextf(ctx, "not watching files for changes.");
     return Error();
   }
-  if (Error err = addWatches(ctx, workspace, &workspace)) return errors::WithStack(err);
+  if (Error err = AddWatches(ctx, workspace, &workspace)) return errors::WithStack(err);
   return Error();
 }
 
@@ -86,21 +86,21 @@ Error FileWatcherDefault::RemoveTrackedWorkspace(const Context& ctx, const fs::U
     Error err = listener->RemoveWorkspaceFolder(ctx, workspace);
     if (err && !Is(err, fs::ErrPathNotTracked)) return errors::WithStack(err);
   }
-  if (Error err = removeWatches(ctx, workspace, &workspace)) return errors::WithStack(err);
+  if (Error err = RemoveWatches(ctx, workspace, &workspace)) return errors::WithStack(err);
   absl::MutexLock l(&mu_);
-  workspaceInfo_.erase(workspace.String());
+  workspace_info_.erase(workspace.String());
   return Error();
 }
 
-Result<bool> FileWatcherDefault::shouldSkip(const Context& ctx, const fs::Uri& workspace,
+Result<bool> FileWatcherDefault::ShouldSkip(const Context& ctx, const fs::Uri& workspace,
                                             const fs::Path& dir) {
-  auto folder = fs::PathFromURIStringAndFS(workspace.String(), fileSystem_);
+  auto folder = fs::PathFromURIStringAndFS(workspace.String(), file_system_);
   if (!folder.ok()) return errors::WithStack(folder.error());
   if (fs::ShouldIgnoreFromPathComponents(dir, *folder)) return true;
   absl::MutexLock l(&mu_);
-  auto it = workspaceInfo_.find(workspace.String());
-  if (it == workspaceInfo_.end()) return errors::Newf("workspace not found");
-  for (const auto& rules : it->second.GitIgnores) {
+  auto it = workspace_info_.find(workspace.String());
+  if (it == workspace_info_.end()) return errors::Newf("workspace not found");
+  for (const auto& rules : it->second.git_ignores) {
     auto rel = fs::Rel(it->second.GitRoot, dir);
     if (!rel.ok()) return errors::WithStack(rel.error());
     if (rules->Relative(ctx, *rel, /*is_dir=*/true)) return true;
@@ -108,40 +108,40 @@ Result<bool> FileWatcherDefault::shouldSkip(const Context& ctx, const fs::Uri& w
   return false;
 }
 
-Error FileWatcherDefault::addWatch(const fs::Path& dir) {
+Error FileWatcherDefault::AddWatch(const fs::Path& dir) {
   auto local = dir.LocalPath();
   if (!local.ok()) return local.error();
   std::string key = dir.UriString();
   absl::MutexLock l(&mu_);
-  if (dirLimit_ > 0 && currDirCount_ == dirLimit_) return ErrFileLimitReached;
-  int& count = workspaceCountPerDir_[key];
+  if (dir_limit_ > 0 && curr_dir_count_ == dir_limit_) return ErrFileLimitReached;
+  int& count = workspace_count_per_dir_[key];
   if (count == 0) {
     if (Error err = watcher_->Add(*local)) {
-      workspaceCountPerDir_.erase(key);
+      workspace_count_per_dir_.erase(key);
       return errorreport::UnredactError(err);
     }
-    ++currDirCount_;
+    ++curr_dir_count_;
   }
   ++count;
   return Error();
 }
 
-Error FileWatcherDefault::removeWatch(const fs::Path& dir) {
+Error FileWatcherDefault::RemoveWatch(const fs::Path& dir) {
   auto local = dir.LocalPath();
   if (!local.ok()) return errors::WithStack(local.error());
   absl::MutexLock l(&mu_);
-  auto it = workspaceCountPerDir_.find(dir.UriString());
-  if (it == workspaceCountPerDir_.end()) return Error();
+  auto it = workspace_count_per_dir_.find(dir.UriString());
+  if (it == workspace_count_per_dir_.end()) return Error();
   if (--it->second > 0) return Error();
-  --currDirCount_;
-  workspaceCountPerDir_.erase(it);
+  --curr_dir_count_;
+  workspace_count_per_dir_.erase(it);
   if (Error err = watcher_->Remove(*local)) return errorreport::UnredactError(err);
   return Error();
 }
 
-Error FileWatcherDefault::addWatches(const Context& ctx, const fs::Uri& dir_uri,
+Error FileWatcherDefault::AddWatches(const Context& ctx, const fs::Uri& dir_uri,
                                      const fs::Uri* workspace) {
-  auto root = fs::PathFromURIStringAndFS(dir_uri.String(), fileSystem_);
+  auto root = fs::PathFromURIStringAndFS(dir_uri.String(), file_system_);
   if (!root.ok()) return errors::WithStack(root.error());
   auto info = root->Stat(ctx);
   if (!info.ok()) return errors::WithStack(info.error());
@@ -152,19 +152,19 @@ Error FileWatcherDefault::addWatches(const Context& ctx, const fs::Uri& dir_uri,
         if (walk_err) return walk_err;
         if (entry == nullptr || !entry->IsDir()) return Error();
         if (workspace != nullptr) {
-          auto skip = shouldSkip(ctx, *workspace, p);
+          auto skip = ShouldSkip(ctx, *workspace, p);
           if (!skip.ok()) return skip.error();
           if (*skip) return Error(fs::SkipDir);
         } else {
           std::vector<std::string> workspaces;
           {
             absl::MutexLock l(&mu_);
-            workspaces.reserve(workspaceInfo_.size());
-            for (const auto& [uri, w] : workspaceInfo_) workspaces.push_back(uri);
+            workspaces.reserve(workspace_info_.size());
+            for (const auto& [uri, w] : workspace_info_) workspaces.push_back(uri);
           }
           bool skip_all = true;
           for (const auto& ws : workspaces) {
-            auto skip = shouldSkip(ctx, fs::Uri(ws), p);
+            auto skip = ShouldSkip(ctx, fs::Uri(ws), p);
             if (!skip.ok()) return skip.error();
             if (!*skip) {
               skip_all = false;
@@ -173,7 +173,7 @@ Error FileWatcherDefault::addWatches(const Context& ctx, const fs::Uri& dir_uri,
           }
           if (skip_all) return Error(fs::SkipDir);
         }
-        Error add = addWatch(p);
+        Error add = AddWatch(p);
         if (Is(add, ErrFileLimitReached)) return Error(fs::SkipAll);
         return add;
       });
@@ -181,9 +181,9 @@ Error FileWatcherDefault::addWatches(const Context& ctx, const fs::Uri& dir_uri,
   return Error();
 }
 
-Error FileWatcherDefault::removeWatches(const Context& ctx, const fs::Uri& dir_uri,
+Error FileWatcherDefault::RemoveWatches(const Context& ctx, const fs::Uri& dir_uri,
                                         const fs::Uri* workspace) {
-  auto root = fs::PathFromURIStringAndFS(dir_uri.String(), fileSystem_);
+  auto root = fs::PathFromURIStringAndFS(dir_uri.String(), file_system_);
   if (!root.ok()) return errors::WithStack(root.error());
   auto info = root->Stat(ctx);
   if (!info.ok() && !Is(info.error(), fs::ErrNotExist)) return errors::WithStack(info.error());
@@ -203,18 +203,18 @@ Error FileWatcherDefault::removeWatches(const Context& ctx, const fs::Uri& dir_u
     std::vector<std::string> watched = watcher_->WatchList();
     std::sort(watched.begin(), watched.end());
     for (const auto& name : watched) {
-      auto p = fs::AbsolutePath(name, fileSystem_);
+      auto p = fs::AbsolutePath(name, file_system_);
       if (!p.ok()) return errors::WithStack(p.error());
       if (p->IsRelativeTo(*root)) dirs.push_back(std::move(*p));
     }
   }
   for (const auto& d : dirs) {
     if (workspace != nullptr) {
-      auto skip = shouldSkip(ctx, *workspace, d);
+      auto skip = ShouldSkip(ctx, *workspace, d);
       if (!skip.ok()) return skip.error();
       if (*skip) continue;
     }
-    if (Error err = removeWatch(d)) return errors::WithStack(err);
+    if (Error err = RemoveWatch(d)) return errors::WithStack(err);
   }
   return Error();
 }
@@ -232,7 +232,7 @@ void FileWatcherDefault::forward() {
   while (true) {
     std::optional<OsEvent> ev;
     bool stop = false;
-    Select({OnRecv(shutdownCh_, [&] { stop = true; }),
+    Select({OnRecv(shutdown_ch_, [&] { stop = true; }),
             OnRecv(events, [&](std::optional<OsEvent> e) {
               if (!e) stop = true;
               ev = std::move(e);
@@ -253,7 +253,7 @@ void FileWatcherDefault::handle(const OsEvent& ev) {
   }
   // Listener calls are not tied to whoever started the task.
   Context ctx = Context::Background();
-  auto path = fs::AbsolutePath(ev.name, fileSystem_);
+  auto path = fs::AbsolutePath(ev.name, file_system_);
   if (!path.ok()) {
     errorreport::ReportError(LocalPathError(path.error(), ev.name));
     return;
@@ -262,7 +262,7 @@ void FileWatcherDefault::handle(const OsEvent& ev) {
   DidChangeWatchedFilesParams params;
   switch (ev.op) {
     case Op::kCreate: {
-      Error err = addWatches(ctx, uri, nullptr);
+      Error err = AddWatches(ctx, uri, nullptr);
       if (err && !Is(err, fs::ErrNotDir)) {
         log::Errorf("failed to watch path %s: %v", path->DisplayString(), err);
         return;
@@ -275,7 +275,7 @@ void FileWatcherDefault::handle(const OsEvent& ev) {
       break;
     case Op::kRemove:
     case Op::kRename: {
-      Error err = removeWatches(ctx, uri, nullptr);
+      Error err = RemoveWatches(ctx, uri, nullptr);
       if (err && !Is(err, fs::ErrNotDir)) {
         log::Errorf("failed to unwatch path %s: %v", path->DisplayString(), err);
         return;
@@ -300,7 +300,7 @@ void FileWatcherDefault::Shutdown() {
     shut_down_ = true;
   }
   (void)watcher_->Close();
-  shutdownCh_.Fire();
+  shutdown_ch_.Fire();
   wg_.Wait();
 }
 

@@ -66,7 +66,7 @@ HOV_SENTINEL_ERROR(ErrFileLimitReached, "file limit reached");
 // that root, that decide which directories are not watched.
 struct Workspace {
   fs::Path GitRoot;
-  std::vector<std::shared_ptr<const gitignore::GitIgnore>> GitIgnores;
+  std::vector<std::shared_ptr<const gitignore::GitIgnore>> git_ignores;
 };
 
 Workspace FindWorkspaceInfo(const Context& ctx, const fs::FileSystemPtr& file_system,

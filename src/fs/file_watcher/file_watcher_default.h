@@ -37,23 +37,23 @@ class FileWatcherDefault final : public FileWatcher {
  private:
   // Adds or removes the watches below a directory; with a workspace its own rules prune the
   // tree, without one a directory is skipped only when every recorded workspace skips it.
-  Error addWatches(const Context& ctx, const fs::Uri& dir, const fs::Uri* workspace);
-  Error removeWatches(const Context& ctx, const fs::Uri& dir, const fs::Uri* workspace);
-  Result<bool> shouldSkip(const Context& ctx, const fs::Uri& workspace, const fs::Path& dir);
-  Error addWatch(const fs::Path& dir);
-  Error removeWatch(const fs::Path& dir);
+  Error AddWatches(const Context& ctx, const fs::Uri& dir, const fs::Uri* workspace);
+  Error RemoveWatches(const Context& ctx, const fs::Uri& dir, const fs::Uri* workspace);
+  Result<bool> ShouldSkip(const Context& ctx, const fs::Uri& workspace, const fs::Path& dir);
+  Error AddWatch(const fs::Path& dir);
+  Error RemoveWatch(const fs::Path& dir);
   void forward();
   void handle(const OsEvent& ev);
 
-  const fs::FileSystemPtr fileSystem_;
+  const fs::FileSystemPtr file_system_;
   const std::unique_ptr<Notifier> watcher_;
   const std::vector<std::shared_ptr<FileListener>> listeners_;
   mutable absl::Mutex mu_;
-  const int dirLimit_;
-  int currDirCount_ ABSL_GUARDED_BY(mu_) = 0;
-  absl::flat_hash_map<std::string, int> workspaceCountPerDir_ ABSL_GUARDED_BY(mu_);
-  absl::flat_hash_map<std::string, Workspace> workspaceInfo_ ABSL_GUARDED_BY(mu_);
-  Event shutdownCh_;
+  const int dir_limit_;
+  int curr_dir_count_ ABSL_GUARDED_BY(mu_) = 0;
+  absl::flat_hash_map<std::string, int> workspace_count_per_dir_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<std::string, Workspace> workspace_info_ ABSL_GUARDED_BY(mu_);
+  Event shutdown_ch_;
   WaitGroup wg_;
   absl::Mutex shutdown_mu_;
   bool shut_down_ ABSL_GUARDED_BY(shutdown_mu_) = false;

@@ -24,7 +24,7 @@ using ::testing::HasSubstr;
 // A fresh directory below the temporary directory, removed afterwards.
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = local::localPath(os_dir_).value(); }
+  void SetUp() override { dir_ = local::LocalPath(os_dir_).value(); }
 
   void Touch(const std::string& rel) {
     Path p = dir_.Join(rel);
@@ -157,7 +157,7 @@ TEST(ConfigDirTest, SetOnceDefaultAndInvalid) {
 }
 
 TEST_F(TempDirTest, ResolveSymlinkInternal) {
-  auto resolve = [](const std::string& p) { return resolveSymlinkInternal(p); };
+  auto resolve = [](const std::string& p) { return ResolveSymlinkInternal(p); };
   Mkdir("real/sub");
   ASSERT_EQ(::symlink((os_dir_ + "/real").c_str(), (os_dir_ + "/link").c_str()), 0);
   // A missing last component: the resolved parent joined with the name.

@@ -19,8 +19,8 @@ constinit Hook<bool> g_dev_mode;
 constinit Hook<FSConfig> g_config;
 
 bool AnyLatency(const LatencyConfig& c) {
-  return c.LatencyMs != 0 || c.ReadDirLatencyMs != 0 || c.OpenLatencyMs != 0 ||
-         c.StatLatencyMs != 0 || c.ReadFileLatencyMs != 0;
+  return c.latency_ms != 0 || c.read_dir_latency_ms != 0 || c.open_latency_ms != 0 ||
+         c.stat_latency_ms != 0 || c.read_file_latency_ms != 0;
 }
 
 // Verbosity 2 for the logging decorator; one atomic load when no per-file rules are set.
@@ -86,8 +86,8 @@ FileSystemPtr WithFSConfig(FileSystemPtr fs, const FSConfig& config) {
   if (AnyLatency(config.Latency)) {
     fs = std::make_shared<FSWithLatency>(std::move(fs), config.Latency);
   }
-  if (config.ErrorProbability > 0) {
-    const double p = config.ErrorProbability;
+  if (config.error_probability > 0) {
+    const double p = config.error_probability;
     fs = std::make_shared<FSWithError>(std::move(fs), [p]() -> Error {
       static thread_local absl::BitGen gen;
       if (p > absl::Uniform<double>(gen, 0.0, 1.0)) return FsError();
@@ -106,18 +106,18 @@ absl::Duration FSWithLatency::LatencyFor(Operation op) const {
   uint64_t ms = 0;
   switch (op) {
     case Operation::kReadFile:
-      ms = latency_config_.ReadFileLatencyMs;
+      ms = latency_config_.read_file_latency_ms;
       break;
     case Operation::kReadDir:
-      ms = latency_config_.ReadDirLatencyMs;
+      ms = latency_config_.read_dir_latency_ms;
       break;
     case Operation::kStat:
-      ms = latency_config_.StatLatencyMs;
+      ms = latency_config_.stat_latency_ms;
       break;
     default:
       break;
   }
-  if (ms == 0) ms = latency_config_.LatencyMs;
+  if (ms == 0) ms = latency_config_.latency_ms;
   return absl::Milliseconds(static_cast<int64_t>(ms));
 }
 
@@ -304,7 +304,7 @@ Error FSWithLoggingAndAppend::AppendFile(const Context& ctx, std::string_view pa
 
 namespace {
 
-class UnreachableFS : public FileSystem, public noAbsoluteRootFS {
+class UnreachableFS : public FileSystem, public NoAbsoluteRootFS {
  public:
   explicit UnreachableFS(std::string prefix) : uri_scheme_prefix_(std::move(prefix)) {}
   void NoAbsoluteRootMarker() const override {}

@@ -16,17 +16,17 @@ namespace hov::fs::local {
 
 // Milliseconds; 0 means not set.
 struct LatencyConfig {
-  uint64_t LatencyMs = 0;
-  uint64_t ReadDirLatencyMs = 0;
-  uint64_t OpenLatencyMs = 0;  // carried, never read by the latency decorator
-  uint64_t StatLatencyMs = 0;
-  uint64_t ReadFileLatencyMs = 0;
+  uint64_t latency_ms = 0;
+  uint64_t read_dir_latency_ms = 0;
+  uint64_t open_latency_ms = 0;  // carried, never read by the latency decorator
+  uint64_t stat_latency_ms = 0;
+  uint64_t read_file_latency_ms = 0;
 };
 
 struct FSConfig {
   LatencyConfig Latency;
-  double ErrorProbability = 0;  // 0 or less: no injected errors
-  bool DisableLocalPath = false;
+  double error_probability = 0;  // 0 or less: no injected errors
+  bool disable_local_path = false;
 };
 
 // Development mode and its settings, installed at start-up (Keep) or by tests until the

@@ -25,11 +25,11 @@ const Context kCtx = Context::Background();
 
 TEST(FSConfigTest, SettingsApplyOnlyInDevelopmentMode) {
   FSConfig cfg;
-  cfg.Latency.LatencyMs = 5;
-  cfg.ErrorProbability = 1;
+  cfg.Latency.latency_ms = 5;
+  cfg.error_probability = 1;
   HookRestorer config = ReplaceFSConfig(cfg);
-  EXPECT_EQ(GetFSConfig().Latency.LatencyMs, 0u);
-  EXPECT_EQ(GetFSConfig().ErrorProbability, 0);
+  EXPECT_EQ(GetFSConfig().Latency.latency_ms, 0u);
+  EXPECT_EQ(GetFSConfig().error_probability, 0);
   // Outside development mode: only the logging decorator, which keeps AppendFile.
   FileSystemPtr fs = NewFS();
   auto* outer = dynamic_cast<const FSWithLoggingAndAppend*>(fs.get());
@@ -37,9 +37,9 @@ TEST(FSConfigTest, SettingsApplyOnlyInDevelopmentMode) {
   EXPECT_NE(dynamic_cast<const FS*>(outer->Unwrap().get()), nullptr);
   {
     HookRestorer dev = ReplaceDevMode(true);
-    EXPECT_EQ(GetFSConfig().Latency.LatencyMs, 5u);
+    EXPECT_EQ(GetFSConfig().Latency.latency_ms, 5u);
   }
-  EXPECT_EQ(GetFSConfig().Latency.LatencyMs, 0u);
+  EXPECT_EQ(GetFSConfig().Latency.latency_ms, 0u);
 }
 
 TEST(FSConfigTest, LatencyPerOperation) {
@@ -57,9 +57,9 @@ TEST(FSConfigTest, LatencyPerOperation) {
   };
   for (const Case& c : cases) {
     LatencyConfig lc;
-    lc.LatencyMs = c.latency;
-    lc.ReadFileLatencyMs = c.read_file;
-    lc.StatLatencyMs = c.stat;
+    lc.latency_ms = c.latency;
+    lc.read_file_latency_ms = c.read_file;
+    lc.stat_latency_ms = c.stat;
     FSWithLatency fs(nullptr, lc);
     EXPECT_EQ(fs.LatencyFor(c.op), absl::Milliseconds(c.want_ms)) << static_cast<int>(c.op);
   }
@@ -76,7 +76,7 @@ class DecoratedTest : public ::testing::Test {
 
 TEST_F(DecoratedTest, InjectedErrorsAndLostAppend) {
   FSConfig cfg;
-  cfg.ErrorProbability = 1;
+  cfg.error_probability = 1;
   FileSystemPtr failing = WithFSConfig(*NewOsFS(""), cfg);
   EXPECT_FALSE(IsFS<WithAppendFile>(failing) &&
                dynamic_cast<const WithAppendFile*>(failing.get()) != nullptr);
@@ -88,7 +88,7 @@ TEST_F(DecoratedTest, InjectedErrorsAndLostAppend) {
 
   // Latency only: the outermost wrapper has no AppendFile, the fallback still appends.
   FSConfig slow;
-  slow.Latency.LatencyMs = 1;
+  slow.Latency.latency_ms = 1;
   FileSystemPtr slow_fs = WithFSConfig(*NewOsFS(""), slow);
   EXPECT_EQ(dynamic_cast<const WithAppendFile*>(slow_fs.get()), nullptr);
   Path f = On(slow_fs, "y");

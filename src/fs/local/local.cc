@@ -350,14 +350,14 @@ Result<std::string> FS::LocalPath(std::string_view path,
   if (exemptions.empty() &&
       (abs.find("/Brimsteller/") != std::string::npos ||
        abs.find("/tarnwhip/") != std::string::npos) &&
-      GetFSConfig().DisableLocalPath) {
+      GetFSConfig().disable_local_path) {
     return errors::Newf("pretend to not be local");
   }
   return abs;
 }
 
 Result<Path> FS::NewPath(std::string_view absolute_path) const {
-  return localPath(absolute_path);
+  return local::LocalPath(absolute_path);
 }
 
 Result<Path> FS::NewPathFromURI(std::string_view text) const {
@@ -370,13 +370,13 @@ Result<Path> FS::NewPathFromURI(std::string_view text) const {
   u.fragment.clear();
   u.raw_fragment.clear();
   if (u.scheme == "file") {
-    if (!u.host.empty()) return localPath("//" + u.host + u.path);
+    if (!u.host.empty()) return local::LocalPath("//" + u.host + u.path);
     if (u.path.empty()) return errors::Newf("path is empty");
     if (u.path[0] != '/') {
       return errors::Newf("unexpected path component: %s", Safe(u.path));
     }
-    if (IsDriveURIPath(u)) return localPath(std::string_view(u.path).substr(1));
-    return localPath(u.path);
+    if (IsDriveURIPath(u)) return local::LocalPath(std::string_view(u.path).substr(1));
+    return local::LocalPath(u.path);
   }
   HOV_ASSIGN_OR_RETURN(std::string unescaped, UnescapeURL(u));
   size_t end = u.scheme.size() + 1;  // "scheme:"
@@ -440,7 +440,7 @@ FileSystemPtr NewFS() {
   return std::move(fs).value();
 }
 
-Result<Path> localPath(std::string_view absolute_path) {
+Result<Path> LocalPath(std::string_view absolute_path) {
   if (absolute_path.empty()) return Path();
   HOV_ASSIGN_OR_RETURN(VolumeAndPath vp, ParseAbsolutePath(absolute_path));
   // The text comes from outside (a model, a URI, a file): a volume the file system refuses is
@@ -454,7 +454,7 @@ Result<Path> HomeDir() {
   if (home == nullptr || *home == '\0') {
     return errorreport::UnredactError(errors::Newf("$HOME is not defined"));
   }
-  Result<Path> p = localPath(home);
+  Result<Path> p = LocalPath(home);
   if (!p.ok()) return errorreport::UnredactError(p.error());
   return p;
 }
@@ -463,30 +463,30 @@ Result<Path> UserConfigDir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && *xdg != '\0') {
     if (xdg[0] != '/') return errors::Newf("path in $XDG_CONFIG_HOME is relative");
-    return localPath(xdg);
+    return local::LocalPath(xdg);
   }
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') {
     return errors::Newf("neither $XDG_CONFIG_HOME nor $HOME are defined");
   }
-  return localPath(std::string(home) + "/.config");
+  return local::LocalPath(std::string(home) + "/.config");
 }
 
 Path TempDir() {
   const char* tmp = std::getenv("TMPDIR");
   if (tmp != nullptr && *tmp != '\0') {
-    Result<Path> p = localPath(tmp);
+    Result<Path> p = LocalPath(tmp);
     if (p.ok()) return std::move(p).value();
   }
-  return localPath("/tmp").value();
+  return local::LocalPath("/tmp").value();
 }
 
-Result<Path> homeRelToAbsPath(const fs::RelativePath& rel) {
+Result<Path> HomeRelToAbsPath(const fs::RelativePath& rel) {
   HOV_ASSIGN_OR_RETURN(Path home, HomeDir());
   return home.JoinRel(rel);
 }
 
-Result<Path> pellixRelToAbsPath(const fs::RelativePath& rel, const FileSystem& fs) {
+Result<Path> PellixRelToAbsPath(const fs::RelativePath& rel, const FileSystem& fs) {
   HOV_ASSIGN_OR_RETURN(Path dir, fs.PellixDir());
   return dir.JoinRel(rel);
 }
@@ -500,7 +500,7 @@ Result<Path> PellixDir() {
       return s.pellix->value();
     }
   }
-  return homeRelToAbsPath(fs::RelativePath::FromCleaned(kDefaultPellixRelDir));
+  return HomeRelToAbsPath(fs::RelativePath::FromCleaned(kDefaultPellixRelDir));
 }
 
 void SetPellixDir(std::string_view dir, const FileSystemPtr& fs) {
@@ -521,7 +521,7 @@ void SetPellixDir(std::string_view dir, const FileSystemPtr& fs) {
     PanicNow(abs.error().Message());
   } else {
     Result<fs::RelativePath> rel = NewRelativePath(dir);
-    value = rel.ok() ? homeRelToAbsPath(*rel) : Result<Path>(rel.error());
+    value = rel.ok() ? HomeRelToAbsPath(*rel) : Result<Path>(rel.error());
   }
   absl::MutexLock l(&s.mu);
   if (s.pellix.has_value()) PanicNow("Pellix directory should be set only once");
@@ -552,7 +552,7 @@ Result<Path> AppDataDir() {
       if (!s.app_data_rel->value().IsZero()) rel = s.app_data_rel->value();
     }
   }
-  return pellixRelToAbsPath(rel, *NewFS());
+  return PellixRelToAbsPath(rel, *NewFS());
 }
 
 void ResetDirectories() {

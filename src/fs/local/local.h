@@ -73,7 +73,7 @@ Result<FileSystemPtr> NewOsFSWithConfig(std::string_view volume, const FSConfig&
 FileSystemPtr NewFS();
 
 // A Path for an absolute OS path ("" gives the zero Path) on a new file system for its volume.
-Result<Path> localPath(std::string_view absolute_path);  // NOLINT(readability-identifier-naming)
+Result<Path> LocalPath(std::string_view absolute_path);
 
 // $HOME.
 Result<Path> HomeDir();
@@ -96,8 +96,8 @@ void SetAppDataRelDir(std::string_view rel_dir);
 // Returns both directories to unset.
 void ResetDirectories();
 
-Result<Path> homeRelToAbsPath(const RelativePath& rel);  // NOLINT(readability-identifier-naming)
-Result<Path> pellixRelToAbsPath(const RelativePath& rel,  // NOLINT(readability-identifier-naming)
+Result<Path> HomeRelToAbsPath(const RelativePath& rel);
+Result<Path> PellixRelToAbsPath(const RelativePath& rel,
                                 const FileSystem& fs);
 
 }  // namespace hov::fs::local

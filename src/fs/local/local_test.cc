@@ -25,7 +25,7 @@ const Context kCtx = Context::Background();
 class LocalFSTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = *localPath(os_);
+    dir_ = *LocalPath(os_);
   }
   uint32_t OsMode(const std::string& name) {
     struct stat st;
@@ -46,19 +46,19 @@ TEST(NewOsFSTest, Volumes) {
 }
 
 TEST(LocalPathsTest, RootDisplayAndUris) {
-  Path root = *localPath("/");
+  Path root = *LocalPath("/");
   EXPECT_EQ(root.RawPath(), ".");
   EXPECT_EQ(*root.LocalPath(), "/");
   EXPECT_EQ(root.DisplayString(), "/");
   EXPECT_EQ(root.UriString(), "file:///");
-  EXPECT_EQ(localPath("/a b.txt")->UriString(), "file:///a%20b.txt");
-  EXPECT_TRUE(localPath("")->IsZero());
+  EXPECT_EQ(LocalPath("/a b.txt")->UriString(), "file:///a%20b.txt");
+  EXPECT_TRUE(LocalPath("")->IsZero());
 
-  Path win = *localPath("C:\\Users\\x");
+  Path win = *LocalPath("C:\\Users\\x");
   EXPECT_EQ(win.RawPath(), "Users/x");
   EXPECT_EQ(win.DisplayString(), "C:\\Users\\x");
   EXPECT_EQ(win.UriString(), "file:///C:/Users/x");
-  Path unc = *localPath("\\\\srv\\share\\a b");
+  Path unc = *LocalPath("\\\\srv\\share\\a b");
   EXPECT_EQ(unc.UriString(), "file://srv/share/a%20b");
   EXPECT_EQ(unc.DisplayString(), "\\\\srv\\share\\a b");
 }
@@ -101,7 +101,7 @@ TEST(LocalPathsTest, HostileVolumesGiveAPathOrAnError) {
     EXPECT_EQ(AsFS<FS>(back.GetFS())->volume(), c.volume);
     EXPECT_EQ(back.RawPath(), c.path);
   }
-  EXPECT_EQ(*localPath("/C:/x")->LocalPath(), "/C:/x");
+  EXPECT_EQ(*LocalPath("/C:/x")->LocalPath(), "/C:/x");
 }
 
 TEST(LocalPathsTest, NewPathFromURI) {
@@ -141,14 +141,14 @@ TEST(LocalPathsTest, NewPathFromURI) {
 }
 
 TEST(LocalPathsTest, RelativePathsAndRenames) {
-  Path a = *localPath("/A/b");
-  EXPECT_EQ(Rel(a, *localPath("/a/b"))->String(), "../../a/b");  // POSIX: case matters
-  EXPECT_EQ(Rel(*localPath("C:\\A"), *localPath("c:\\a\\x"))->String(), "x");
-  EXPECT_EQ(Rel(a, *localPath("C:\\x")).error().Message(),
+  Path a = *LocalPath("/A/b");
+  EXPECT_EQ(Rel(a, *LocalPath("/a/b"))->String(), "../../a/b");  // POSIX: case matters
+  EXPECT_EQ(Rel(*LocalPath("C:\\A"), *LocalPath("c:\\a\\x"))->String(), "x");
+  EXPECT_EQ(Rel(a, *LocalPath("C:\\x")).error().Message(),
             "base and target must be on the same volume:  != C:");
   EXPECT_EQ(Rel(a, *PathFromURIStringAndFS("ssh://h/x", NewFS())).error().Message(),
             "target must be an OS path");
-  EXPECT_EQ(Rename(kCtx, a, *localPath("C:\\x")).Message(),
+  EXPECT_EQ(Rename(kCtx, a, *LocalPath("C:\\x")).Message(),
             "oldPath and newPath must be on the same volume:  != C:");
   EXPECT_EQ(Rename(kCtx, a, *PathFromURIStringAndFS("ssh://h/x", NewFS())).Message(),
             "newPath must be an OS path");
@@ -286,7 +286,7 @@ TEST_F(LocalFSTest, RemoveAllOfAnUndeletableFileReportsWhyNotThatItIsNoDirectory
 TEST_F(LocalFSTest, RenameAcrossFileSystemObjectsOfOneVolume) {
   ASSERT_FALSE(dir_.Join("x").WriteFile(kCtx, "1", 0644));
   ASSERT_FALSE(dir_.Join("y").WriteFile(kCtx, "2", 0644));
-  Path target = *localPath(os_ + "/y");  // another FS object
+  Path target = *LocalPath(os_ + "/y");  // another FS object
   ASSERT_FALSE(Rename(kCtx, dir_.Join("x"), target));
   EXPECT_EQ(*target.ReadFile(kCtx), "1");
   EXPECT_TRUE(Is(dir_.Join("x").Stat(kCtx).error(), ErrNotExist));
@@ -392,13 +392,13 @@ TEST(TempDirTest, FromEnvironment) {
 TEST(DevModeTest, PretendNotLocal) {
   HookRestorer dev = ReplaceDevMode(true);
   FSConfig cfg;
-  cfg.DisableLocalPath = true;
+  cfg.disable_local_path = true;
   HookRestorer config = ReplaceFSConfig(cfg);
-  Path p = *localPath("/w/Brimsteller/x");
+  Path p = *LocalPath("/w/Brimsteller/x");
   EXPECT_EQ(p.LocalPath().error().Message(), "pretend to not be local");
   LocalPathExemption ex[1];
   EXPECT_EQ(*p.LocalPath(ex), "/w/Brimsteller/x");
-  EXPECT_EQ(*localPath("/w/other/x")->LocalPath(), "/w/other/x");
+  EXPECT_EQ(*LocalPath("/w/other/x")->LocalPath(), "/w/other/x");
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ std::string DisplayOrRaw(const fs::Uri& uri) {
 Error ShouldIgnorePath(const Context& ctx, const fs::Path& path,
                        const ShouldIgnorePathOptions& opts) {
   Result<fs::FileInfo> info = path.Stat(ctx);
-  if (!info.ok() && !opts.AllowStatFailure) return errors::WithStack(info.error());
-  if (info.ok() && info->IsDir() && opts.IgnoreDirectories) {
+  if (!info.ok() && !opts.allow_stat_failure) return errors::WithStack(info.error());
+  if (info.ok() && info->IsDir() && opts.ignore_directories) {
     return errors::Wrapf(fs::ErrContentNotValidForParsing, "is a directory");
   }
   if (IsImageExt(path.Name())) {
@@ -45,10 +45,10 @@ Error ShouldIgnorePath(const Context& ctx, const fs::Path& path,
   if (fs::ShouldIgnoreFromPathComponents(*safe, opts.BaseDir)) {
     return errors::Wrapf(fs::ErrIgnoreURI, "%s is hidden", uri.String());
   }
-  if (opts.IgnoreRules != nullptr) {
-    bool ignored = info.ok() ? opts.IgnoreRules->ShouldIgnore(ctx, *safe, info->IsDir())
-                             : opts.IgnoreRules->ShouldIgnore(ctx, *safe, false) ||
-                                   opts.IgnoreRules->ShouldIgnore(ctx, *safe, true);
+  if (opts.ignore_rules != nullptr) {
+    bool ignored = info.ok() ? opts.ignore_rules->ShouldIgnore(ctx, *safe, info->IsDir())
+                             : opts.ignore_rules->ShouldIgnore(ctx, *safe, false) ||
+                                   opts.ignore_rules->ShouldIgnore(ctx, *safe, true);
     if (ignored) {
       return errors::Wrapf(fs::ErrContentNotValidForParsing, "path is ignored by .gitignore: %v",
                            safe->DisplayString());
@@ -76,7 +76,7 @@ bool WalkEntryIgnored(const Context& ctx, const fs::Path& path, const fs::DirEnt
 
 }  // namespace
 
-Error visitWorkspaceFilesWithLimit(const Context& ctx, const fs::Path& root,
+Error VisitWorkspaceFilesWithLimit(const Context& ctx, const fs::Path& root,
                                    const gitignore::GitIgnoreV2Ptr& rules, int limit,
                                    bool ignore_nothing, const VisitFileFunc& visit) {
   if (root.IsZero()) return Error();
@@ -121,29 +121,29 @@ Error visitWorkspaceFilesWithLimit(const Context& ctx, const fs::Path& root,
   return Error();
 }
 
-WorkspaceFiles computeWorkspaceFilesWithLimit(const Context& ctx, const fs::Path& root,
+WorkspaceFiles ComputeWorkspaceFilesWithLimit(const Context& ctx, const fs::Path& root,
                                               const gitignore::GitIgnoreV2Ptr& rules, int limit,
                                               bool ignore_nothing) {
   WorkspaceFiles out;
-  out.err = visitWorkspaceFilesWithLimit(
+  out.err = VisitWorkspaceFilesWithLimit(
       ctx, root, rules, limit, ignore_nothing,
       [&](const fs::Path& path, const fs::DirEntry& entry) -> Error {
         Result<fs::FileInfo> info = entry.Info();
         // A walk that judges entries passes over those it cannot stat; one that takes everything
         // fails on them, unless they vanished.
         if (!info.ok()) return ignore_nothing ? info.error() : Error();
-        out.files.Insert(path.Uri(), fileDetail{info->size, info->mod_time, info->IsDir()});
+        out.files.Insert(path.Uri(), FileDetail{info->size, info->mod_time, info->IsDir()});
         return Error();
       });
   return out;
 }
 
-WorkspaceFiles computeWorkspaceFiles(const Context& ctx, const fs::Path& root,
+WorkspaceFiles ComputeWorkspaceFiles(const Context& ctx, const fs::Path& root,
                                      const gitignore::GitIgnoreV2Ptr& rules) {
-  return computeWorkspaceFilesWithLimit(ctx, root, rules, 0, false);
+  return ComputeWorkspaceFilesWithLimit(ctx, root, rules, 0, false);
 }
 
-std::vector<fs::Path> maximalRoots(std::span<const fs::Uri> roots, const fs::FileSystemPtr& fs) {
+std::vector<fs::Path> MaximalRoots(std::span<const fs::Uri> roots, const fs::FileSystemPtr& fs) {
   radix::UriSet set;
   for (const fs::Uri& uri : roots) {
     if (log::V(2)) log::Infof("Root for consideration: %s", DisplayOrRaw(uri));
@@ -174,11 +174,11 @@ std::vector<fs::Path> maximalRoots(std::span<const fs::Uri> roots, const fs::Fil
   return kept;
 }
 
-void computeDirectories(
+void ComputeDirectories(
     std::span<const fs::Uri> roots, const fs::FileSystemPtr& fs,
     const radix::UriTree<WorkspaceFileInfo>& files,
     absl::FunctionRef<bool(const fs::Uri& dir, const WorkspaceDirInfo& info)> yield) {
-  const std::vector<fs::Path> maximal = maximalRoots(roots, fs);
+  const std::vector<fs::Path> maximal = MaximalRoots(roots, fs);
   if (maximal.empty()) return;
 
   const fs::Path* current = nullptr;
@@ -198,7 +198,7 @@ void computeDirectories(
       names.pop_back();
       counters.pop_back();
       if (!counters.empty()) {
-        counters.back().NumFiles += popped.NumFiles;
+        counters.back().num_files += popped.num_files;
         counters.back().NumBytes += popped.NumBytes;
       }
     }
@@ -241,7 +241,7 @@ void computeDirectories(
           names.push_back(std::move(parts[i]));
           counters.push_back(WorkspaceDirInfo{});
         }
-        counters.back().NumFiles += 1;
+        counters.back().num_files += 1;
         counters.back().NumBytes += n.Value().FileInfo.Size();
         return true;
       },

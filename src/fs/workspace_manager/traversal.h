@@ -23,49 +23,49 @@ namespace hov::workspace_manager {
 HOV_SENTINEL_ERROR(ErrWorkspaceTraversalLimitReached, "workspace file traversal limit reached");
 
 // What the index keeps of a file's information.
-class minimalFileInfo {  // NOLINT(readability-identifier-naming): the record's own name
+class MinimalFileInfo {
  public:
-  minimalFileInfo() = default;
-  minimalFileInfo(int64_t size, absl::Time mod_time, bool is_dir)
-      : size_(size), modTime_(mod_time), isDir_(is_dir) {}
+  MinimalFileInfo() = default;
+  MinimalFileInfo(int64_t size, absl::Time mod_time, bool is_dir)
+      : size_(size), mod_time_(mod_time), is_dir_(is_dir) {}
   // The zero record for an absent information.
-  static minimalFileInfo From(const fs::FileInfo* info) {
-    return info == nullptr ? minimalFileInfo()
-                           : minimalFileInfo(info->size, info->mod_time, info->IsDir());
+  static MinimalFileInfo From(const fs::FileInfo* info) {
+    return info == nullptr ? MinimalFileInfo()
+                           : MinimalFileInfo(info->size, info->mod_time, info->IsDir());
   }
 
   int64_t Size() const { return size_; }
-  absl::Time ModTime() const { return modTime_; }
-  bool IsDir() const { return isDir_; }
+  absl::Time ModTime() const { return mod_time_; }
+  bool IsDir() const { return is_dir_; }
 
  private:
   int64_t size_ = 0;
-  absl::Time modTime_;
-  bool isDir_ = false;
+  absl::Time mod_time_;
+  bool is_dir_ = false;
 };
 
 // The value of the workspace file map.
 struct WorkspaceFileInfo {
-  minimalFileInfo FileInfo;
+  MinimalFileInfo FileInfo;
 };
 
 // The value of traversal results.
-struct fileDetail {  // NOLINT(readability-identifier-naming)
+struct FileDetail {
   int64_t size = 0;
-  absl::Time modTime;  // NOLINT(readability-identifier-naming)
-  bool isDir = false;  // NOLINT(readability-identifier-naming)
+  absl::Time mod_time;
+  bool is_dir = false;
 };
 
 // Totals over the indexed files of a directory's subtree.
 struct WorkspaceDirInfo {
-  int NumFiles = 0;
+  int num_files = 0;
   int64_t NumBytes = 0;
 };
 
 struct ShouldIgnorePathOptions {
-  gitignore::GitIgnoreV2Ptr IgnoreRules;  // null: not consulted
-  bool IgnoreDirectories = false;         // a directory is rejected
-  bool AllowStatFailure = false;          // a path that cannot be stat'ed is still judged
+  gitignore::GitIgnoreV2Ptr ignore_rules;  // null: not consulted
+  bool ignore_directories = false;         // a directory is rejected
+  bool allow_stat_failure = false;          // a path that cannot be stat'ed is still judged
   fs::Path BaseDir;                       // hidden components are judged below it
 };
 
@@ -81,31 +81,31 @@ using VisitFileFunc = std::function<Error(const fs::Path& path, const fs::DirEnt
 // (the root, directories and skipped entries included); reaching it ends the walk with
 // ErrWorkspaceTraversalLimitReached. Entries that vanish during the walk are passed over, and
 // when judging, so are those that cannot be stat'ed.
-Error visitWorkspaceFilesWithLimit(const Context& ctx, const fs::Path& root,  // NOLINT
+Error VisitWorkspaceFilesWithLimit(const Context& ctx, const fs::Path& root,
                                    const gitignore::GitIgnoreV2Ptr& rules, int limit,
                                    bool ignore_nothing, const VisitFileFunc& visit);
 
 // The files the walk visits, by URI. The tree is complete up to the error, so a walk stopped by
 // the limit still returns what it found.
 struct WorkspaceFiles {
-  radix::UriTree<fileDetail> files;
+  radix::UriTree<FileDetail> files;
   Error err;
 };
-WorkspaceFiles computeWorkspaceFilesWithLimit(const Context& ctx,  // NOLINT
+WorkspaceFiles ComputeWorkspaceFilesWithLimit(const Context& ctx,
                                               const fs::Path& root,
                                               const gitignore::GitIgnoreV2Ptr& rules, int limit,
                                               bool ignore_nothing);
 // No limit, ignore rules applied.
-WorkspaceFiles computeWorkspaceFiles(const Context& ctx, const fs::Path& root,  // NOLINT
+WorkspaceFiles ComputeWorkspaceFiles(const Context& ctx, const fs::Path& root,
                                      const gitignore::GitIgnoreV2Ptr& rules);
 
 // The roots not lying at or below another root: local ones first, each group in URI byte order.
-std::vector<fs::Path> maximalRoots(std::span<const fs::Uri> roots,  // NOLINT
+std::vector<fs::Path> MaximalRoots(std::span<const fs::Uri> roots,
                                    const fs::FileSystemPtr& fs);
 
 // Calls yield, in post-order below every maximal root, for each directory holding at least one
 // indexed file in its subtree, with the subtree's totals; stops when yield returns false.
-void computeDirectories(  // NOLINT(readability-identifier-naming)
+void ComputeDirectories(
     std::span<const fs::Uri> roots, const fs::FileSystemPtr& fs,
     const radix::UriTree<WorkspaceFileInfo>& files,
     absl::FunctionRef<bool(const fs::Uri& dir, const WorkspaceDirInfo& info)> yield);

@@ -22,7 +22,7 @@ using ::testing::UnorderedElementsAre;
 
 class TraversalTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = fs::local::localPath(tmp_.path()).value(); }
+  void SetUp() override { dir_ = fs::local::LocalPath(tmp_.path()).value(); }
   testutil::TempDir tmp_{"traversal_test"};
 
   void Mkdir(const std::string& rel) { ASSERT_FALSE(dir_.Join(rel).MkdirAll(ctx_, 0755)); }
@@ -118,16 +118,16 @@ TEST_F(TraversalTest, WalkSkipsHiddenIgnoredAndImageEntries) {
   const fs::Path w = dir_.Join("w");
   gitignore::GitIgnoreV2Ptr rules = gitignore::NewGitIgnore(".gitignore");
 
-  WorkspaceFiles got = computeWorkspaceFiles(ctx_, w, rules);
+  WorkspaceFiles got = ComputeWorkspaceFiles(ctx_, w, rules);
   ASSERT_FALSE(got.err) << got.err.Message();
   EXPECT_THAT(Listed(got, w), ElementsAre(".github/ci.yml", ".gitignore", "a.txt", "sub/b.txt"));
-  const fileDetail* a = got.files.Find(w.Join("a.txt").Uri());
+  const FileDetail* a = got.files.Find(w.Join("a.txt").Uri());
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->size, 5);
-  EXPECT_FALSE(a->isDir);
+  EXPECT_FALSE(a->is_dir);
 
   // Ignoring nothing lists everything, git internals included.
-  WorkspaceFiles all = computeWorkspaceFilesWithLimit(ctx_, w, rules, 0, true);
+  WorkspaceFiles all = ComputeWorkspaceFilesWithLimit(ctx_, w, rules, 0, true);
   ASSERT_FALSE(all.err);
   std::vector<std::string> listed = Listed(all, w);
   for (const char* f : {"app.log", "out/gen.txt", "pic.jpg", ".cache/c.txt", "node_modules/m.js",
@@ -136,7 +136,7 @@ TEST_F(TraversalTest, WalkSkipsHiddenIgnoredAndImageEntries) {
   }
 
   // A zero root lists nothing and succeeds.
-  WorkspaceFiles zero = computeWorkspaceFiles(ctx_, fs::Path(), rules);
+  WorkspaceFiles zero = ComputeWorkspaceFiles(ctx_, fs::Path(), rules);
   EXPECT_FALSE(zero.err);
   EXPECT_EQ(zero.files.Size(), 0u);
 }
@@ -144,8 +144,8 @@ TEST_F(TraversalTest, WalkSkipsHiddenIgnoredAndImageEntries) {
 TEST_F(TraversalTest, HiddenWorkspaceFolderListsNothingUnlessIgnoringNothing) {
   Write(".ws/a.txt");
   const fs::Path ws = dir_.Join(".ws");
-  EXPECT_EQ(computeWorkspaceFiles(ctx_, ws, nullptr).files.Size(), 0u);
-  EXPECT_EQ(computeWorkspaceFilesWithLimit(ctx_, ws, nullptr, 0, true).files.Size(), 1u);
+  EXPECT_EQ(ComputeWorkspaceFiles(ctx_, ws, nullptr).files.Size(), 0u);
+  EXPECT_EQ(ComputeWorkspaceFilesWithLimit(ctx_, ws, nullptr, 0, true).files.Size(), 1u);
 }
 
 // The walk judges each entry from its directory's rules; its listing must be git's own for the
@@ -173,7 +173,7 @@ TEST_F(TraversalTest, ListingUnderGitIgnoreIsGitsListing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testutil::TempDir tmp("traversal_git");
-    const fs::Path w = fs::local::localPath(tmp.path()).value();
+    const fs::Path w = fs::local::LocalPath(tmp.path()).value();
     exec::Cmd init = exec::Command("git", {"init", "-q", tmp.path()});
     ASSERT_TRUE(init.CombinedOutput().ok());
     for (const auto& [file, content] : c.ignore_files) tmp.Write(file, content);
@@ -193,7 +193,7 @@ TEST_F(TraversalTest, ListingUnderGitIgnoreIsGitsListing) {
     }
     std::sort(want.begin(), want.end());
 
-    WorkspaceFiles got = computeWorkspaceFiles(ctx_, w, gitignore::NewGitIgnore(".gitignore"));
+    WorkspaceFiles got = ComputeWorkspaceFiles(ctx_, w, gitignore::NewGitIgnore(".gitignore"));
     ASSERT_FALSE(got.err) << got.err.Message();
     std::vector<std::string> listed;
     got.files.Keys()([&](const fs::Uri& uri) {
@@ -209,12 +209,12 @@ TEST_F(TraversalTest, LimitCountsExaminedEntriesAndKeepsThePartialResult) {
   Write("w/b");
   const fs::Path w = dir_.Join("w");
   // The root and two files: exactly the limit.
-  WorkspaceFiles fits = computeWorkspaceFilesWithLimit(ctx_, w, nullptr, 3, false);
+  WorkspaceFiles fits = ComputeWorkspaceFilesWithLimit(ctx_, w, nullptr, 3, false);
   EXPECT_FALSE(fits.err);
   EXPECT_EQ(fits.files.Size(), 2u);
 
   Write("w/c");
-  WorkspaceFiles over = computeWorkspaceFilesWithLimit(ctx_, w, nullptr, 3, false);
+  WorkspaceFiles over = ComputeWorkspaceFilesWithLimit(ctx_, w, nullptr, 3, false);
   ASSERT_TRUE(over.err);
   EXPECT_TRUE(Is(over.err, ErrWorkspaceTraversalLimitReached));
   EXPECT_THAT(Listed(over, w), ElementsAre("a", "b"));
@@ -222,7 +222,7 @@ TEST_F(TraversalTest, LimitCountsExaminedEntriesAndKeepsThePartialResult) {
   // Skipped entries count too: a hidden directory uses up the last slot.
   Write("v/.hidden/x");
   Write("v/z");
-  WorkspaceFiles hidden = computeWorkspaceFilesWithLimit(ctx_, dir_.Join("v"), nullptr, 2, false);
+  WorkspaceFiles hidden = ComputeWorkspaceFilesWithLimit(ctx_, dir_.Join("v"), nullptr, 2, false);
   EXPECT_TRUE(Is(hidden.err, ErrWorkspaceTraversalLimitReached));
   EXPECT_EQ(hidden.files.Size(), 0u);
 }
@@ -232,7 +232,7 @@ TEST_F(TraversalTest, VisitErrorsEndTheWalkExceptVanishedFiles) {
   Write("w/b");
   const fs::Path w = dir_.Join("w");
   std::vector<std::string> seen;
-  Error err = visitWorkspaceFilesWithLimit(
+  Error err = VisitWorkspaceFilesWithLimit(
       ctx_, w, nullptr, 0, false, [&](const fs::Path& p, const fs::DirEntry&) -> Error {
         seen.push_back(p.Name());
         return errors::Wrapf(fs::ErrNotExist, "gone");
@@ -241,7 +241,7 @@ TEST_F(TraversalTest, VisitErrorsEndTheWalkExceptVanishedFiles) {
   EXPECT_THAT(seen, ElementsAre("a", "b"));
 
   seen.clear();
-  err = visitWorkspaceFilesWithLimit(ctx_, w, nullptr, 0, false,
+  err = VisitWorkspaceFilesWithLimit(ctx_, w, nullptr, 0, false,
                                      [&](const fs::Path& p, const fs::DirEntry&) -> Error {
                                        seen.push_back(p.Name());
                                        return New("boom");
@@ -251,7 +251,7 @@ TEST_F(TraversalTest, VisitErrorsEndTheWalkExceptVanishedFiles) {
   EXPECT_THAT(seen, ElementsAre("a"));
 
   // A root that does not exist is passed over.
-  EXPECT_FALSE(visitWorkspaceFilesWithLimit(ctx_, dir_.Join("missing"), nullptr, 0, false,
+  EXPECT_FALSE(VisitWorkspaceFilesWithLimit(ctx_, dir_.Join("missing"), nullptr, 0, false,
                                             [](const fs::Path&, const fs::DirEntry&) {
                                               return Error();
                                             }));
@@ -268,7 +268,7 @@ TEST(MaximalRootsTest, NestedAndDuplicateRootsCollapseLocalFirst) {
   std::vector<fs::Uri> roots =
       Uris({"file:///z", "file:///a/b", "abc://host/x", "file:///a", "file:///a", "file:///ab"});
   std::vector<std::string> got;
-  for (const fs::Path& p : maximalRoots(roots, fs)) got.push_back(p.UriString());
+  for (const fs::Path& p : MaximalRoots(roots, fs)) got.push_back(p.UriString());
   EXPECT_THAT(got, ElementsAre("file:///a", "file:///ab", "file:///z", "abc://host/x"));
 }
 
@@ -276,7 +276,7 @@ TEST(ComputeDirectoriesTest, PostOrderTotalsPerMaximalRoot) {
   fs::FileSystemPtr fs = fs::local::NewFS();
   radix::UriTree<WorkspaceFileInfo> files;
   auto add = [&](const char* uri, int64_t size) {
-    files.Insert(fs::Uri(uri), WorkspaceFileInfo{minimalFileInfo(size, absl::Time(), false)});
+    files.Insert(fs::Uri(uri), WorkspaceFileInfo{MinimalFileInfo(size, absl::Time(), false)});
   };
   add("file:///w/a/x", 10);
   add("file:///w/a/y", 5);
@@ -289,8 +289,8 @@ TEST(ComputeDirectoriesTest, PostOrderTotalsPerMaximalRoot) {
 
   std::vector<fs::Uri> roots = Uris({"file:///w", "file:///w/a", "file:///v", "file:///f.txt"});
   std::vector<std::string> got;
-  computeDirectories(roots, fs, files, [&](const fs::Uri& dir, const WorkspaceDirInfo& info) {
-    got.push_back(Sprintf("%s %d %d", dir.String(), info.NumFiles, info.NumBytes));
+  ComputeDirectories(roots, fs, files, [&](const fs::Uri& dir, const WorkspaceDirInfo& info) {
+    got.push_back(Sprintf("%s %d %d", dir.String(), info.num_files, info.NumBytes));
     return true;
   });
   EXPECT_THAT(got, ElementsAre("file:///v 1 7", "file:///w/a.b 1 2", "file:///w/a/c 1 4",
@@ -298,7 +298,7 @@ TEST(ComputeDirectoriesTest, PostOrderTotalsPerMaximalRoot) {
 
   // The consumer stops: nothing more is yielded.
   got.clear();
-  computeDirectories(roots, fs, files, [&](const fs::Uri& dir, const WorkspaceDirInfo&) {
+  ComputeDirectories(roots, fs, files, [&](const fs::Uri& dir, const WorkspaceDirInfo&) {
     got.push_back(dir.String());
     return got.size() < 2;
   });
@@ -306,7 +306,7 @@ TEST(ComputeDirectoriesTest, PostOrderTotalsPerMaximalRoot) {
 
   // No roots: nothing.
   got.clear();
-  computeDirectories({}, fs, files, [&](const fs::Uri& dir, const WorkspaceDirInfo&) {
+  ComputeDirectories({}, fs, files, [&](const fs::Uri& dir, const WorkspaceDirInfo&) {
     got.push_back(dir.String());
     return true;
   });

@@ -38,10 +38,10 @@ fs::Path DefaultCustomizationRoot(const vcs::RepositoryPtr& repo) {
   if (repo == nullptr || repo->RepoInfo == nullptr) return fs::Path();
   const vcs::RepoInfo& info = *repo->RepoInfo;
   if (info.Vcs != vcs::Vcs::Wyrp) return fs::Path();
-  std::string_view name = info.ComputedRepoName;
+  std::string_view name = info.computed_repo_name;
   std::string_view first = name.substr(0, name.find('/'));
-  if (info.RootFolder.GetFS() == nullptr) return info.RootFolder;
-  return info.RootFolder.Join(first);
+  if (info.root_folder.GetFS() == nullptr) return info.root_folder;
+  return info.root_folder.Join(first);
 }
 
 std::optional<vcs::RepositoryPtr> KnownRepository(const fs::FileSystemPtr& lookup_fs,
@@ -58,7 +58,7 @@ Result<WorkspaceInfo> InfoForFolder(const Context& ctx, const fs::FileSystemPtr&
   if (std::optional<vcs::RepositoryPtr> repo = KnownRepository(lookup_fs, folder)) {
     return NewWorkspaceInfo(*std::move(repo), folder);
   }
-  Result<vcs::RepositoryPtr> repo = getSharedVcsCache(lookup_fs)->GetRepositoryForDir(ctx, folder);
+  Result<vcs::RepositoryPtr> repo = GetSharedVcsCache(lookup_fs)->GetRepositoryForDir(ctx, folder);
   if (!repo.ok()) return errors::WithStack(repo.error());
   return NewWorkspaceInfo(*std::move(repo), folder);
 }
@@ -112,7 +112,7 @@ fs::Path WorkspaceInfo::GetBaseFolder() const {
 }
 
 fs::Path WorkspaceInfo::GetCustomizationRootDir() const {
-  if (!CustomizationRootDir.IsZero()) return CustomizationRootDir;
+  if (!customization_root_dir.IsZero()) return customization_root_dir;
   if (Repository != nullptr) {
     fs::Path root = Repository->GetRootDir();
     if (!root.IsZero()) return root;
@@ -126,12 +126,12 @@ vcs::Vcs WorkspaceInfo::GetVcs() const {
 
 bool WorkspaceInfo::WorkspaceFolderIsGitRoot() const {
   if (GetVcs() != vcs::Vcs::Git) return false;
-  return Repository->RepoInfo->RootFolder.UriString() == WorkspaceFolder.UriString();
+  return Repository->RepoInfo->root_folder.UriString() == WorkspaceFolder.UriString();
 }
 
 std::string WorkspaceInfo::GetCorpusName() const {
-  if (HasRepo() && !Repository->RepoInfo->ComputedRepoName.empty()) {
-    return Repository->RepoInfo->ComputedRepoName;
+  if (HasRepo() && !Repository->RepoInfo->computed_repo_name.empty()) {
+    return Repository->RepoInfo->computed_repo_name;
   }
   fs::Path base = GetBaseFolder();
   if (Result<std::string> local = base.LocalPath(); local.ok()) return *std::move(local);
@@ -143,7 +143,7 @@ std::shared_ptr<const vcs::RepoInfo> WorkspaceInfo::GetRepoInfo() const {
 }
 
 fs::Path WorkspaceInfo::MaybeGitRoot() const {
-  return GetVcs() == vcs::Vcs::Git ? Repository->RepoInfo->RootFolder : fs::Path();
+  return GetVcs() == vcs::Vcs::Git ? Repository->RepoInfo->root_folder : fs::Path();
 }
 
 std::string WorkspaceInfo::GetUsername() const { return utils::GetUsername(); }
@@ -181,7 +181,7 @@ void WorkspaceInfos::Delete(std::string_view uri) {
   std::erase_if(entries_, [&](const WorkspaceInfoEntry& e) { return e.URI.String() == uri; });
 }
 
-std::shared_ptr<vcs::VcsCache> getSharedVcsCache(const fs::FileSystemPtr& fs) {
+std::shared_ptr<vcs::VcsCache> GetSharedVcsCache(const fs::FileSystemPtr& fs) {
   SharedCaches& shared = Shared();
   absl::MutexLock lock(&shared.mu);
   auto it = shared.caches.find(fs.get());
@@ -199,7 +199,7 @@ void InvalidateSharedVcsCachePath(const fs::Path& path) {
   if (it != shared.caches.end()) it->second.second->InvalidatePath(path);
 }
 
-size_t sharedVcsCacheCount() {
+size_t SharedVcsCacheCount() {
   SharedCaches& shared = Shared();
   absl::MutexLock lock(&shared.mu);
   return shared.caches.size();
@@ -258,7 +258,7 @@ fs::Path GetBestWorkspacePath(const fs::Path& file, std::span<const fs::Path> wo
   return best != nullptr ? *best : fs::Path();
 }
 
-bool isValidRepoRoot(const Context& ctx, const fs::Path& dir) {
+bool IsValidRepoRoot(const Context& ctx, const fs::Path& dir) {
   if (dir.IsZero() || !dir.LocalPath().ok()) return false;
   fs::Path dot_git = dir.Join(".git");
   Result<fs::FileInfo> info = dot_git.Stat(ctx);
@@ -299,7 +299,7 @@ Result<BestWorkspaceMatch> GetBestMatchingWorkspaceForFile(
   WorkspaceInfo info = infos.Get(best.UriString()).first;
   if (prefer_file_git_root && info.GetVcs() == vcs::Vcs::Git) {
     fs::Path git_root = fs::FindGitRoot(ctx, file);
-    if (git_root.IsZero() || !isValidRepoRoot(ctx, git_root)) {
+    if (git_root.IsZero() || !IsValidRepoRoot(ctx, git_root)) {
       return BestWorkspaceMatch{std::move(info), fs::Path()};
     }
     return BestWorkspaceMatch{std::move(info), std::move(git_root)};

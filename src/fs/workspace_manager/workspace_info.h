@@ -26,7 +26,7 @@ HOV_SENTINEL_ERROR(ErrNoWorkspaceFound, "no workspace found");
 struct WorkspaceInfo {
   vcs::RepositoryPtr Repository;  // null when none was resolved
   fs::Path WorkspaceFolder;
-  fs::Path CustomizationRootDir;  // zero: the default rules apply
+  fs::Path customization_root_dir;  // zero: the default rules apply
 
   bool Valid() const { return HasRepo() && !WorkspaceFolder.IsZero(); }
   fs::Path GetBaseFolder() const;
@@ -121,14 +121,14 @@ Result<BestWorkspaceMatch> GetBestMatchingWorkspaceForFile(
 
 // The process-wide version-control cache of a file system (compared by identity); at most 16
 // are kept, the table starting afresh when a 17th is needed.
-std::shared_ptr<vcs::VcsCache> getSharedVcsCache(const fs::FileSystemPtr& fs);  // NOLINT
+std::shared_ptr<vcs::VcsCache> GetSharedVcsCache(const fs::FileSystemPtr& fs);
 // Invalidates path in the shared cache of its file system, if one exists (never creates one).
 void InvalidateSharedVcsCachePath(const fs::Path& path);
 // Number of shared caches (tests).
-size_t sharedVcsCacheCount();  // NOLINT
+size_t SharedVcsCacheCount();
 
 // Whether dir is the root of a git repository (a ".git" directory or a linked worktree's ".git"
 // file), judged without looking at parent directories.
-bool isValidRepoRoot(const Context& ctx, const fs::Path& dir);  // NOLINT
+bool IsValidRepoRoot(const Context& ctx, const fs::Path& dir);
 
 }  // namespace hov::workspace_manager

@@ -21,7 +21,7 @@ using ::testing::HasSubstr;
 class WorkspaceInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::local::localPath(os_dir_).value();
+    dir_ = fs::local::LocalPath(os_dir_).value();
     fs_ = dir_.GetFS();
   }
 
@@ -59,8 +59,8 @@ class WorkspaceInfoTest : public ::testing::Test {
 vcs::RepositoryPtr Repo(vcs::Vcs kind, fs::Path root, std::string name = "") {
   auto info = std::make_shared<vcs::RepoInfo>();
   info->Vcs = kind;
-  info->RootFolder = std::move(root);
-  info->ComputedRepoName = std::move(name);
+  info->root_folder = std::move(root);
+  info->computed_repo_name = std::move(name);
   auto repo = std::make_shared<vcs::Repository>();
   repo->RepoInfo = std::move(info);
   return repo;
@@ -89,7 +89,7 @@ TEST_F(WorkspaceInfoTest, MethodsFollowTheRepository) {
   WorkspaceInfo at_root = NewWorkspaceInfo(Repo(vcs::Vcs::Git, repo_root), repo_root);
   EXPECT_TRUE(at_root.Valid());
   EXPECT_TRUE(at_root.WorkspaceFolderIsGitRoot());
-  EXPECT_TRUE(at_root.CustomizationRootDir.IsZero());
+  EXPECT_TRUE(at_root.customization_root_dir.IsZero());
 
   WorkspaceInfo below = NewWorkspaceInfo(Repo(vcs::Vcs::Git, repo_root, "org/proj"), sub);
   EXPECT_FALSE(below.WorkspaceFolderIsGitRoot());
@@ -100,12 +100,12 @@ TEST_F(WorkspaceInfoTest, MethodsFollowTheRepository) {
 
   // A cloud workspace keeps its customizations below the first segment of its name.
   WorkspaceInfo wyrp = NewWorkspaceInfo(Repo(vcs::Vcs::Wyrp, repo_root, "alpha/beta/gamma"), sub);
-  EXPECT_EQ(Rel(wyrp.CustomizationRootDir), "r/alpha");
+  EXPECT_EQ(Rel(wyrp.customization_root_dir), "r/alpha");
   EXPECT_EQ(Rel(wyrp.GetCustomizationRootDir()), "r/alpha");
   EXPECT_FALSE(wyrp.WorkspaceFolderIsGitRoot());
   EXPECT_TRUE(wyrp.MaybeGitRoot().IsZero());
   WorkspaceInfo unnamed = NewWorkspaceInfo(Repo(vcs::Vcs::Wyrp, repo_root), sub);
-  EXPECT_EQ(Rel(unnamed.CustomizationRootDir), "r");
+  EXPECT_EQ(Rel(unnamed.customization_root_dir), "r");
 
   // A zero repository root falls back to the folder.
   WorkspaceInfo rootless = NewWorkspaceInfo(Repo(vcs::Vcs::Unknown, fs::Path()), sub);
@@ -115,7 +115,7 @@ TEST_F(WorkspaceInfoTest, MethodsFollowTheRepository) {
 
 TEST(WorkspaceInfosTest, SetKeepsPositionDeleteRemovesAll) {
   WorkspaceInfos infos;
-  fs::Path a = fs::local::localPath("/a").value();
+  fs::Path a = fs::local::LocalPath("/a").value();
   infos.Set(fs::Uri("file:///a"), WorkspaceInfo{});
   infos.Set(fs::Uri("file:///b"), WorkspaceInfo{});
   infos.Set(fs::Uri("file:///a"), WorkspaceInfo{nullptr, a, fs::Path()});
@@ -209,7 +209,7 @@ TEST_F(WorkspaceInfoTest, KnownRepositoryComesBeforeTheCaches) {
   ASSERT_TRUE(infos.ok()) << infos.error().Message();
   WorkspaceInfo got = infos->Get(uris[0]).first;
   EXPECT_EQ(got.Repository, repo);
-  EXPECT_EQ(Rel(got.CustomizationRootDir), "known/team");
+  EXPECT_EQ(Rel(got.customization_root_dir), "known/team");
   // Not known: the caches detect it.
   EXPECT_EQ(infos->Get(uris[1]).first.GetVcs(), vcs::Vcs::Unknown);
   EXPECT_EQ(Rel(infos->Get(uris[1]).first.GetBaseFolder()), "other");
@@ -252,10 +252,10 @@ TEST_F(WorkspaceInfoTest, BestEffortFallsBackWhenResolutionFails) {
   ASSERT_TRUE(found);
   ASSERT_NE(repo.Repository, nullptr);
   EXPECT_EQ(repo.GetVcs(), vcs::Vcs::Unknown);
-  EXPECT_EQ(repo.Repository->RepoInfo->RootFolder.UriString(), uris[0]);
-  EXPECT_EQ(repo.Repository->RepoInfo->ComputedRepoName, "");
+  EXPECT_EQ(repo.Repository->RepoInfo->root_folder.UriString(), uris[0]);
+  EXPECT_EQ(repo.Repository->RepoInfo->computed_repo_name, "");
   EXPECT_EQ(repo.WorkspaceFolder.UriString(), uris[0]);
-  EXPECT_TRUE(repo.CustomizationRootDir.IsZero());
+  EXPECT_TRUE(repo.customization_root_dir.IsZero());
   // The folder that resolves keeps its own answer.
   EXPECT_EQ(infos->Get(uris[1]).first.GetBaseFolder().UriString(), uris[1]);
 }
@@ -277,7 +277,7 @@ TEST_F(WorkspaceInfoTest, SafePathFromURI) {
 }
 
 TEST(BestWorkspacePathTest, DeepestContainingWorkspaceWins) {
-  auto p = [](const char* s) { return fs::local::localPath(s).value(); };
+  auto p = [](const char* s) { return fs::local::LocalPath(s).value(); };
   std::vector<fs::Path> ws = {p("/a"), p("/a/b"), p("/a/b")};
   struct Case {
     const char* file;
@@ -356,32 +356,32 @@ TEST_F(WorkspaceInfoTest, ValidRepoRootUnderstandsLinkedWorktrees) {
   Mkdir("main/sub");
   Touch("dangling/.git");  // a ".git" file that names nothing
 
-  EXPECT_TRUE(isValidRepoRoot(ctx_, dir_.Join("main")));
-  EXPECT_TRUE(isValidRepoRoot(ctx_, dir_.Join("wt")));
-  EXPECT_FALSE(isValidRepoRoot(ctx_, dir_.Join("main/sub")));  // never searches upwards
-  EXPECT_FALSE(isValidRepoRoot(ctx_, dir_.Join("dangling")));
-  EXPECT_FALSE(isValidRepoRoot(ctx_, fs::Path()));
+  EXPECT_TRUE(IsValidRepoRoot(ctx_, dir_.Join("main")));
+  EXPECT_TRUE(IsValidRepoRoot(ctx_, dir_.Join("wt")));
+  EXPECT_FALSE(IsValidRepoRoot(ctx_, dir_.Join("main/sub")));  // never searches upwards
+  EXPECT_FALSE(IsValidRepoRoot(ctx_, dir_.Join("dangling")));
+  EXPECT_FALSE(IsValidRepoRoot(ctx_, fs::Path()));
 }
 
 TEST(SharedVcsCacheTest, OneCachePerFileSystemAndATableOfSixteen) {
   fs::FileSystemPtr first = fs::local::NewFS();
-  std::shared_ptr<vcs::VcsCache> c1 = getSharedVcsCache(first);
-  EXPECT_EQ(getSharedVcsCache(first), c1);
-  EXPECT_NE(getSharedVcsCache(fs::local::NewFS()), c1);  // another file-system value
+  std::shared_ptr<vcs::VcsCache> c1 = GetSharedVcsCache(first);
+  EXPECT_EQ(GetSharedVcsCache(first), c1);
+  EXPECT_NE(GetSharedVcsCache(fs::local::NewFS()), c1);  // another file-system value
 
   std::vector<fs::FileSystemPtr> keep;
-  while (sharedVcsCacheCount() < 16) {
+  while (SharedVcsCacheCount() < 16) {
     keep.push_back(fs::local::NewFS());
-    getSharedVcsCache(keep.back());
+    GetSharedVcsCache(keep.back());
   }
   keep.push_back(fs::local::NewFS());
-  getSharedVcsCache(keep.back());
-  EXPECT_EQ(sharedVcsCacheCount(), 1u);
+  GetSharedVcsCache(keep.back());
+  EXPECT_EQ(SharedVcsCacheCount(), 1u);
   // The dropped cache stays usable by its holder.
   EXPECT_TRUE(c1->GetRepositoryForDir(Context::Background(), fs::local::TempDir()).ok());
   // Invalidation never creates a cache.
-  InvalidateSharedVcsCachePath(fs::local::localPath("/x/y").value());
-  EXPECT_EQ(sharedVcsCacheCount(), 1u);
+  InvalidateSharedVcsCachePath(fs::local::LocalPath("/x/y").value());
+  EXPECT_EQ(SharedVcsCacheCount(), 1u);
 }
 
 }  // namespace

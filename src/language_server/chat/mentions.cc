@@ -114,7 +114,7 @@ std::vector<MarkdownLink> GetMarkdownLinks(std::string_view text) {
     links.push_back(MarkdownLink{
         .Link = std::string(strings::TrimSpace(text.substr(target_at, target))),
         .Label = std::string(strings::TrimSpace(text.substr(label_at, label))),
-        .OriginalText = std::string(text.substr(pos, end + 1 - pos)),
+        .original_text = std::string(text.substr(pos, end + 1 - pos)),
     });
     pos = end + 1;
   }
@@ -139,7 +139,7 @@ std::string ProcessMarkdownMention(std::string_view text) {
   for (const MarkdownLink& link : links) {
     const std::string_view target = link.Link;
     if (target.starts_with(kTerminalScheme)) {
-      replace(link.OriginalText, "@terminal");
+      replace(link.original_text, "@terminal");
       Result<std::string> output = DecodeBase64(target.substr(kTerminalScheme.size()));
       if (!output.ok()) continue;
       constexpr std::string_view kPreamble =
@@ -149,7 +149,7 @@ std::string ProcessMarkdownMention(std::string_view text) {
       result.append("\n\n@terminal Output:\n").append(*output);
     } else if (target == kExplainLink) {
       if (!std::string_view(result).starts_with(kExplainPrefix)) continue;
-      replace(link.OriginalText, "[Explanation Request]");
+      replace(link.original_text, "[Explanation Request]");
       result =
           "Help explain this concept or piece of code succinctly. Do not dive too deeply into one "
           "topic. Use context about the codebase to give an accurate explanation.";

@@ -14,7 +14,7 @@ namespace hov::chat {
 struct MarkdownLink {
   std::string Link;          // between the parentheses, surrounding white space removed
   std::string Label;         // between the brackets, surrounding white space removed
-  std::string OriginalText;  // the whole match, untrimmed
+  std::string original_text;  // the whole match, untrimmed
 };
 
 struct MentionsPrompt {

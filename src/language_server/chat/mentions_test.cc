@@ -61,7 +61,7 @@ TEST(GetMarkdownLinks, FindsNonOverlappingLinksLeftToRight) {
   for (const Case& c : cases) {
     std::vector<std::vector<std::string>> got;
     for (const MarkdownLink& l : GetMarkdownLinks(c.text)) {
-      got.push_back({l.Link, l.Label, l.OriginalText});
+      got.push_back({l.Link, l.Label, l.original_text});
     }
     EXPECT_EQ(got, c.want) << c.text;
   }

@@ -79,7 +79,7 @@ Result<std::vector<UnifiedDiffHunk>> ParseRawDiffSplitFn(std::string_view text, 
   std::vector<std::string_view> body;
   auto close = [&] {
     if (!open) return;
-    cur.rawDiff = Join(body);
+    cur.raw_diff = Join(body);
     hunks.push_back(std::move(cur));
     cur = UnifiedDiffHunk{};
     body.clear();
@@ -92,8 +92,8 @@ Result<std::vector<UnifiedDiffHunk>> ParseRawDiffSplitFn(std::string_view text, 
     if (RE2::FullMatch(re2::StringPiece(p.data(), p.size()), HunkHeader(), &nums[0], &nums[1],
                        &nums[2], &nums[3])) {
       close();
-      int64_t* fields[4] = {&cur.fromFileStartLine, &cur.fromFileNumLines, &cur.toFileStartLine,
-                            &cur.toFileNumLines};
+      int64_t* fields[4] = {&cur.from_file_start_line, &cur.from_file_num_lines, &cur.to_file_start_line,
+                            &cur.to_file_num_lines};
       for (int k = 0; k < 4; ++k) {
         HOV_ASSIGN_OR_RETURN(*fields[k], strconv::ParseInt(nums[k], 10, 64));
       }
@@ -121,10 +121,10 @@ Result<UnifiedDiff> GetUnifiedDiffSplitFn(std::string_view old_text, std::string
   const auto n = static_cast<int64_t>(old_lines.size());
   int64_t cursor = 0;
   for (const UnifiedDiffHunk& h : *hunks) {
-    for (; cursor < std::min(h.fromFileStartLine - 1, n); ++cursor) {
+    for (; cursor < std::min(h.from_file_start_line - 1, n); ++cursor) {
       AddLine(out, old_lines[cursor], kUnchanged);
     }
-    for (std::string_view p : split(h.rawDiff)) {
+    for (std::string_view p : split(h.raw_diff)) {
       if (p == kNoNewline || p.empty()) continue;
       switch (p[0]) {
         case ' ':
@@ -142,7 +142,7 @@ Result<UnifiedDiff> GetUnifiedDiffSplitFn(std::string_view old_text, std::string
     }
     // Hunk headers come from our own diff text, but keep the cursor inside the old lines
     // whatever they say.
-    cursor = std::clamp<int64_t>(h.fromFileStartLine + h.fromFileNumLines - 1, 0, n);
+    cursor = std::clamp<int64_t>(h.from_file_start_line + h.from_file_num_lines - 1, 0, n);
   }
   for (; cursor < n; ++cursor) AddLine(out, old_lines[cursor], kUnchanged);
   return out;
@@ -217,14 +217,14 @@ std::vector<UnifiedDiff> SplitDiffByUnchangedLines(const UnifiedDiff& diff) {
 std::vector<DiffBlock> UnifiedDiffToSequentialDiffBlocks(const UnifiedDiff& diff, int context,
                                                          bool merge_first) {
   struct ChunkIndex {
-    int64_t startIdx, endIdx;  // inclusive
+    int64_t start_idx, end_idx;  // inclusive
   };
   const int64_t n = diff.lines_size();
   std::vector<ChunkIndex> runs;
   for (int64_t i = 0; i < n; ++i) {
     if (diff.lines(i).type() == kUnchanged) continue;
-    if (!runs.empty() && runs.back().endIdx == i - 1) {
-      runs.back().endIdx = i;
+    if (!runs.empty() && runs.back().end_idx == i - 1) {
+      runs.back().end_idx = i;
     } else {
       runs.push_back({i, i});
     }
@@ -232,8 +232,8 @@ std::vector<DiffBlock> UnifiedDiffToSequentialDiffBlocks(const UnifiedDiff& diff
   std::vector<DiffBlock> blocks;
   if (runs.empty()) return blocks;
   auto widen = [&](ChunkIndex& c) {
-    c.startIdx = std::max<int64_t>(0, c.startIdx - context);
-    c.endIdx = std::min<int64_t>(n - 1, c.endIdx + context);
+    c.start_idx = std::max<int64_t>(0, c.start_idx - context);
+    c.end_idx = std::min<int64_t>(n - 1, c.end_idx + context);
   };
   if (!merge_first) {
     for (ChunkIndex& c : runs) widen(c);
@@ -241,8 +241,8 @@ std::vector<DiffBlock> UnifiedDiffToSequentialDiffBlocks(const UnifiedDiff& diff
   std::vector<ChunkIndex> merged;
   ChunkIndex cur = runs[0];
   for (size_t k = 1; k < runs.size(); ++k) {
-    if (runs[k].startIdx - cur.endIdx <= context) {
-      cur.endIdx = runs[k].endIdx;
+    if (runs[k].start_idx - cur.end_idx <= context) {
+      cur.end_idx = runs[k].end_idx;
     } else {
       merged.push_back(cur);
       cur = runs[k];
@@ -256,14 +256,14 @@ std::vector<DiffBlock> UnifiedDiffToSequentialDiffBlocks(const UnifiedDiff& diff
   for (const ChunkIndex& c : merged) {
     DiffBlock b;
     int64_t unchanged = 0, deleted = 0;
-    for (int64_t i = c.startIdx; i <= c.endIdx; ++i) {
+    for (int64_t i = c.start_idx; i <= c.end_idx; ++i) {
       const Line& l = diff.lines(i);
       if (l.type() == kUnchanged) ++unchanged;
       if (l.type() == kDelete) ++deleted;
       *b.mutable_unified_diff()->add_lines() = l;
     }
-    b.set_start_line(static_cast<int32_t>(c.startIdx - deleted_before));
-    b.set_end_line(static_cast<int32_t>(c.startIdx - deleted_before + unchanged + deleted));
+    b.set_start_line(static_cast<int32_t>(c.start_idx - deleted_before));
+    b.set_end_line(static_cast<int32_t>(c.start_idx - deleted_before + unchanged + deleted));
     deleted_before += deleted;
     blocks.push_back(std::move(b));
   }
@@ -295,49 +295,49 @@ namespace {
 
 // One hunk being assembled by FormatDiffBlockAsString.
 struct DiffChunk {
-  int maxUnchangedLines;
-  int64_t initialStartLine, initialEndLine, finalEndLine;
-  bool inLeadingUnchangedLines = true;
-  std::vector<const Line*> leadingUnchangedLines, diffLines, trailingUnchangedLines;
+  int max_unchanged_lines;
+  int64_t initial_start_line, initial_end_line, final_end_line;
+  bool in_leading_unchanged_lines = true;
+  std::vector<const Line*> leading_unchanged_lines, diff_lines, trailing_unchanged_lines;
 
   DiffChunk(int max, int64_t start)
-      : maxUnchangedLines(max), initialStartLine(start), initialEndLine(start),
-        finalEndLine(start) {}
+      : max_unchanged_lines(max), initial_start_line(start), initial_end_line(start),
+        final_end_line(start) {}
 
   void AddChange(const Line* l) {
-    inLeadingUnchangedLines = false;
-    diffLines.insert(diffLines.end(), trailingUnchangedLines.begin(),
-                     trailingUnchangedLines.end());
-    trailingUnchangedLines.clear();
-    diffLines.push_back(l);
+    in_leading_unchanged_lines = false;
+    diff_lines.insert(diff_lines.end(), trailing_unchanged_lines.begin(),
+                     trailing_unchanged_lines.end());
+    trailing_unchanged_lines.clear();
+    diff_lines.push_back(l);
   }
 
   bool ShouldClose() const {
-    return maxUnchangedLines >= 0 && !diffLines.empty() &&
-           static_cast<int64_t>(trailingUnchangedLines.size()) > maxUnchangedLines;
+    return max_unchanged_lines >= 0 && !diff_lines.empty() &&
+           static_cast<int64_t>(trailing_unchanged_lines.size()) > max_unchanged_lines;
   }
 
   void ToLines(std::vector<std::string>& out) {
-    if (maxUnchangedLines >= 0) {
-      if (diffLines.empty()) return;
-      const auto m = static_cast<size_t>(maxUnchangedLines);
-      if (leadingUnchangedLines.size() > m) {
-        const size_t drop = leadingUnchangedLines.size() - m;
-        leadingUnchangedLines.erase(leadingUnchangedLines.begin(),
-                                    leadingUnchangedLines.begin() + drop);
-        initialStartLine += static_cast<int64_t>(drop);
+    if (max_unchanged_lines >= 0) {
+      if (diff_lines.empty()) return;
+      const auto m = static_cast<size_t>(max_unchanged_lines);
+      if (leading_unchanged_lines.size() > m) {
+        const size_t drop = leading_unchanged_lines.size() - m;
+        leading_unchanged_lines.erase(leading_unchanged_lines.begin(),
+                                    leading_unchanged_lines.begin() + drop);
+        initial_start_line += static_cast<int64_t>(drop);
       }
-      if (trailingUnchangedLines.size() > m) {
-        const auto drop = static_cast<int64_t>(trailingUnchangedLines.size() - m);
-        trailingUnchangedLines.resize(m);
-        initialEndLine -= drop;
-        finalEndLine -= drop;
+      if (trailing_unchanged_lines.size() > m) {
+        const auto drop = static_cast<int64_t>(trailing_unchanged_lines.size() - m);
+        trailing_unchanged_lines.resize(m);
+        initial_end_line -= drop;
+        final_end_line -= drop;
       }
     }
-    out.push_back(Sprintf("@@ -%d,%d +%d,%d @@", initialStartLine + 1,
-                          initialEndLine - initialStartLine, initialStartLine + 1,
-                          finalEndLine - initialStartLine));
-    for (const auto* list : {&leadingUnchangedLines, &diffLines, &trailingUnchangedLines}) {
+    out.push_back(Sprintf("@@ -%d,%d +%d,%d @@", initial_start_line + 1,
+                          initial_end_line - initial_start_line, initial_start_line + 1,
+                          final_end_line - initial_start_line));
+    for (const auto* list : {&leading_unchanged_lines, &diff_lines, &trailing_unchanged_lines}) {
       for (const Line* l : *list) {
         const char prefix = l->type() == kInsert ? '+' : l->type() == kDelete ? '-' : ' ';
         out.push_back(std::string(1, prefix) + l->text());
@@ -355,24 +355,24 @@ Result<std::string> FormatDiffBlockAsString(const DiffBlock* block, int max_unch
   for (const Line& l : block->unified_diff().lines()) {
     switch (l.type()) {
       case kInsert:
-        ++cur.finalEndLine;
+        ++cur.final_end_line;
         cur.AddChange(&l);
         break;
       case kDelete:
-        ++cur.initialEndLine;
+        ++cur.initial_end_line;
         cur.AddChange(&l);
         break;
       case kUnchanged:
-        ++cur.initialEndLine;
-        ++cur.finalEndLine;
-        (cur.inLeadingUnchangedLines ? cur.leadingUnchangedLines : cur.trailingUnchangedLines)
+        ++cur.initial_end_line;
+        ++cur.final_end_line;
+        (cur.in_leading_unchanged_lines ? cur.leading_unchanged_lines : cur.trailing_unchanged_lines)
             .push_back(&l);
         break;
       default:
         return Errorf("unknown line type: %v", schema::EnumText(l.type()));
     }
     if (cur.ShouldClose()) {
-      const int64_t next = cur.initialEndLine;
+      const int64_t next = cur.initial_end_line;
       done.push_back(std::move(cur));
       cur = DiffChunk(max_unchanged, next);
     }

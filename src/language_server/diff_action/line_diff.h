@@ -28,11 +28,11 @@ std::vector<std::string_view> NewlineSplit(std::string_view text);
 
 // One hunk read back from anchored diff text.
 struct UnifiedDiffHunk {
-  int64_t fromFileStartLine = 0;  // 1-based
-  int64_t fromFileNumLines = 0;
-  int64_t toFileStartLine = 0;
-  int64_t toFileNumLines = 0;
-  std::string rawDiff;  // body lines joined with "\n"
+  int64_t from_file_start_line = 0;  // 1-based
+  int64_t from_file_num_lines = 0;
+  int64_t to_file_start_line = 0;
+  int64_t to_file_num_lines = 0;
+  std::string raw_diff;  // body lines joined with "\n"
 };
 
 // The line diff of two texts. Fails only when the diff text cannot be parsed back, with a

@@ -213,11 +213,11 @@ TEST(ParseRawDiffTest, HunksAndOverflow) {
       "diff  \n--- \n+++ \n@@ -1,2 +1,3 @@ tail\n a\n+b\n\n@@ -9,1 +10,1 @@\n-x\n", NewlineSplit);
   ASSERT_TRUE(h.ok());
   ASSERT_EQ(h->size(), 2u);
-  EXPECT_EQ((*h)[0].fromFileNumLines, 2);
-  EXPECT_EQ((*h)[0].toFileNumLines, 3);
-  EXPECT_EQ((*h)[0].rawDiff, " a\n+b");
-  EXPECT_EQ((*h)[1].toFileStartLine, 10);
-  EXPECT_EQ((*h)[1].rawDiff, "-x");
+  EXPECT_EQ((*h)[0].from_file_num_lines, 2);
+  EXPECT_EQ((*h)[0].to_file_num_lines, 3);
+  EXPECT_EQ((*h)[0].raw_diff, " a\n+b");
+  EXPECT_EQ((*h)[1].to_file_start_line, 10);
+  EXPECT_EQ((*h)[1].raw_diff, "-x");
   h = ParseRawDiffSplitFn("diff  \n--- \n+++ \n@@ -99999999999999999999,1 +1,1 @@\n", NewlineSplit);
   ASSERT_FALSE(h.ok());
   EXPECT_THAT(h.error().Message(), ::testing::HasSubstr("value out of range"));

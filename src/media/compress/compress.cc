@@ -45,7 +45,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 }  // namespace
 
-std::optional<std::string> smallerAsJPEG(const image::Image& img, int64_t size, int64_t quality) {
+std::optional<std::string> SmallerAsJPEG(const image::Image& img, int64_t size, int64_t quality) {
   if (!img.IsOpaque()) return std::nullopt;
   Result<std::string> jpeg = image::EncodeJPEG(img, Quality(quality));
   if (!jpeg.ok()) return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<std::string> smallerAsJPEG(const image::Image& img, int64_t size, 
   return std::move(jpeg).value();
 }
 
-std::shared_ptr<const Media> compressedMedia(const Media& media, std::string bytes,
+std::shared_ptr<const Media> CompressedMedia(const Media& media, std::string bytes,
                                              std::string mime_type) {
   auto out = std::make_shared<Media>(media);
   out->set_inline_data(std::move(bytes));
@@ -61,7 +61,7 @@ std::shared_ptr<const Media> compressedMedia(const Media& media, std::string byt
   return out;
 }
 
-image::Image resizeToMaxSide(const image::Image& img, uint64_t side) {
+image::Image ResizeToMaxSide(const image::Image& img, uint64_t side) {
   uint64_t w = static_cast<uint64_t>(img.width());
   uint64_t h = static_cast<uint64_t>(img.height());
   if (w <= side && h <= side) return img;
@@ -108,13 +108,13 @@ std::shared_ptr<const Media> CompressMediaTraced(std::shared_ptr<const Media> me
   const image::Image& img = *decoded;
 
   if (!oversized && transcode) {
-    std::optional<std::string> jpeg = smallerAsJPEG(img, size, config.JPEGQuality);
+    std::optional<std::string> jpeg = SmallerAsJPEG(img, size, config.JPEGQuality);
     if (jpeg && EncodedSize(jpeg->size()) <= config.MaxBytes) {
       if (log::V(2)) {
         log::Infof("media compression: PNG of %d bytes transcoded to JPEG of %d bytes", size,
                    jpeg->size());
       }
-      return compressedMedia(*media, std::move(*jpeg), "image/jpeg");
+      return CompressedMedia(*media, std::move(*jpeg), "image/jpeg");
     }
     if (encoded <= config.MaxBytes) return media;
   }
@@ -132,7 +132,7 @@ std::shared_ptr<const Media> CompressMediaTraced(std::shared_ptr<const Media> me
   const std::string& mime = media->mime_type();
   for (;;) {
     if (target_sides != nullptr) target_sides->push_back(target);
-    image::Image scaled = resizeToMaxSide(img, target);
+    image::Image scaled = ResizeToMaxSide(img, target);
     Result<std::string> out = Error();
     std::string out_mime;
     if (mime == "image/png") {
@@ -141,7 +141,7 @@ std::shared_ptr<const Media> CompressMediaTraced(std::shared_ptr<const Media> me
       if (out.ok() && config.TranscodeMinBytes > 0 &&
           static_cast<int64_t>(out->size()) >= config.TranscodeMinBytes) {
         std::optional<std::string> jpeg =
-            smallerAsJPEG(scaled, static_cast<int64_t>(out->size()), config.JPEGQuality);
+            SmallerAsJPEG(scaled, static_cast<int64_t>(out->size()), config.JPEGQuality);
         if (jpeg) {
           out = std::move(*jpeg);
           out_mime = "image/jpeg";
@@ -163,7 +163,7 @@ std::shared_ptr<const Media> CompressMediaTraced(std::shared_ptr<const Media> me
         log::Infof("media compression: %dx%d %s of %d bytes re-encoded at side %d as %s of %d bytes",
                    width, height, mime, size, target, out_mime, out->size());
       }
-      return compressedMedia(*media, std::move(out).value(), std::move(out_mime));
+      return CompressedMedia(*media, std::move(out).value(), std::move(out_mime));
     }
     target = 3 * target / 4;
   }

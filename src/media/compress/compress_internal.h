@@ -17,15 +17,15 @@ inline int64_t EncodedSize(uint64_t n) { return static_cast<int64_t>((n + 2) / 3
 
 // JPEG bytes of an opaque image when they save at least a quarter of `size`; otherwise none
 // (also for any image with a pixel that is not fully opaque).
-std::optional<std::string> smallerAsJPEG(const image::Image& img, int64_t size, int64_t quality);
+std::optional<std::string> SmallerAsJPEG(const image::Image& img, int64_t size, int64_t quality);
 
 // A copy of `media` whose inline bytes and mime_type are the new ones.
-std::shared_ptr<const Media> compressedMedia(const Media& media, std::string bytes,
+std::shared_ptr<const Media> CompressedMedia(const Media& media, std::string bytes,
                                              std::string mime_type);
 
 // The image scaled with Lanczos-3 so that its longest side is `side`, keeping the aspect ratio;
 // a copy when it already fits.
-image::Image resizeToMaxSide(const image::Image& img, uint64_t side);
+image::Image ResizeToMaxSide(const image::Image& img, uint64_t side);
 
 // CompressMedia, recording in `target_sides` (when given) each longest side the shrinking loop
 // tries, in order.

@@ -219,12 +219,12 @@ TEST(CompressSteps, SmallerAsJPEGNeedsOpaqueAndAQuarterSaved) {
   image::Image img = Gradient(200, 100, 10);
   std::string jpeg = *image::EncodeJPEG(img, 85);
   int64_t just_enough = static_cast<int64_t>((jpeg.size() + 2) / 3 * 4);  // floor(n/4)*3 >= len
-  ASSERT_TRUE(internal::smallerAsJPEG(img, just_enough, 85).has_value());
-  EXPECT_EQ(*internal::smallerAsJPEG(img, just_enough, 85), jpeg);
-  EXPECT_FALSE(internal::smallerAsJPEG(img, just_enough - 8, 85).has_value());
+  ASSERT_TRUE(internal::SmallerAsJPEG(img, just_enough, 85).has_value());
+  EXPECT_EQ(*internal::SmallerAsJPEG(img, just_enough, 85), jpeg);
+  EXPECT_FALSE(internal::SmallerAsJPEG(img, just_enough - 8, 85).has_value());
   image::Image translucent = img;
   SetAlpha(translucent, 5, 5, 6, 6, 200);
-  EXPECT_FALSE(internal::smallerAsJPEG(translucent, 1 << 30, 85).has_value());
+  EXPECT_FALSE(internal::SmallerAsJPEG(translucent, 1 << 30, 85).has_value());
 }
 
 TEST(CompressSteps, ResizeToMaxSideKeepsAspect) {
@@ -238,7 +238,7 @@ TEST(CompressSteps, ResizeToMaxSideKeepsAspect) {
       {400, 300, 400, 400, 300},      {5000, 2, 100, 100, 1},         {7, 1000, 199, 1, 199},
   };
   for (const Case& c : cases) {
-    image::Image out = internal::resizeToMaxSide(Gradient(c.w, c.h), c.side);
+    image::Image out = internal::ResizeToMaxSide(Gradient(c.w, c.h), c.side);
     EXPECT_EQ(out.width(), c.want_w) << c.w << "x" << c.h << " to " << c.side;
     EXPECT_EQ(out.height(), c.want_h) << c.w << "x" << c.h << " to " << c.side;
   }
@@ -250,7 +250,7 @@ TEST(CompressSteps, CompressedMediaReplacesOnlyBytesAndType) {
   m.set_inline_data("old");
   m.set_display_name("shot.png");
   m.set_duration_seconds(1.5f);
-  std::shared_ptr<const Media> out = internal::compressedMedia(m, "new", "image/jpeg");
+  std::shared_ptr<const Media> out = internal::CompressedMedia(m, "new", "image/jpeg");
   EXPECT_EQ(out->inline_data(), "new");
   EXPECT_EQ(out->mime_type(), "image/jpeg");
   EXPECT_EQ(out->display_name(), "shot.png");

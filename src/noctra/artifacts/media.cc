@@ -97,8 +97,8 @@ std::string MediaExtension(const Media& m) {
   return DisplayNameExtension(m.display_name());
 }
 
-saveOptions ApplyOptions(std::span<const SaveOption> options) {
-  saveOptions o;
+SaveOptions ApplyOptions(std::span<const SaveOption> options) {
+  SaveOptions o;
   for (const SaveOption& opt : options) {
     if (opt) opt(o);
   }
@@ -136,7 +136,7 @@ int64_t NowMillis() { return absl::ToUnixMillis(absl::Now()); }
 }  // namespace
 
 SaveOption WithCompressConfig(const media::CompressConfig& config) {
-  return [config](saveOptions& o) { o.compress = config; };
+  return [config](SaveOptions& o) { o.compress = config; };
 }
 
 std::string_view GetMediaExtension(std::string_view mime_type) {
@@ -150,7 +150,7 @@ void SaveMediaAsUserMediaArtifacts(const Context& ctx, const fs::FileSystemPtr& 
                                    std::string_view id, std::span<Media* const> media,
                                    std::span<const SaveOption> options) {
   if (media.empty()) return;
-  const saveOptions opts = ApplyOptions(options);
+  const SaveOptions opts = ApplyOptions(options);
   Result<fs::Path> dir = GetUserMediaArtifactsDirectoryPath(fs, id);
   if (!dir.ok()) {
     log::ErrorContextf(ctx, "Failed to get user uploaded artifacts directory: %v", dir.error());
@@ -206,7 +206,7 @@ Result<std::string> SaveMediaToTempStorage(const Context& ctx, const fs::FileSys
                                            std::string_view file_name,
                                            std::span<const SaveOption> options) {
   if (media == nullptr) return New("media is required");
-  const saveOptions opts = ApplyOptions(options);
+  const SaveOptions opts = ApplyOptions(options);
   if (media->payload_case() != Media::kInlineData || media->inline_data().empty()) {
     return New("media must have inline_data populated");
   }

@@ -23,11 +23,10 @@ namespace hov::artifacts {
 
 using Media = ::brm::trevoxa_common_pb::Media;
 
-// NOLINTNEXTLINE(readability-identifier-naming): private to the options below.
-struct saveOptions {
+struct SaveOptions {
   media::CompressConfig compress;
 };
-using SaveOption = std::function<void(saveOptions&)>;
+using SaveOption = std::function<void(SaveOptions&)>;
 
 // Replaces the whole compression configuration.
 SaveOption WithCompressConfig(const media::CompressConfig& config);

@@ -29,16 +29,16 @@ using brm::noctra_pb::MessagePriority;
 struct StoreCapabilities {
   // The store keeps a delivered mark per message, so a call may take some undelivered messages
   // and leave the rest; without it only "everything undelivered" can be asked for.
-  bool SupportsPerMessageDelivery = false;
+  bool supports_per_message_delivery = false;
 };
 
 // What a query selects; the zero value selects every undelivered message.
 struct QueryOptions {
   // Messages below this priority are left out; 0 = no bound.
-  MessagePriority minPriority{};
+  MessagePriority min_priority{};
   // Only messages whose strategy is listed (an unspecified strategy reads as next invocation);
   // empty = any. Listed unspecified strategies are ignored.
-  std::vector<MessageDeliveryStrategy> deliveryStrategies;
+  std::vector<MessageDeliveryStrategy> delivery_strategies;
   // At most the first limit matches; 0 or less = no limit.
   int limit = 0;
 };

@@ -11,12 +11,12 @@ using brm::noctra_pb::MESSAGE_DELIVERY_STRATEGY_NEXT_INVOCATION;
 using brm::noctra_pb::MESSAGE_DELIVERY_STRATEGY_UNSPECIFIED;
 
 QueryOption WithMinPriority(MessagePriority priority) {
-  return [priority](QueryOptions& o) { o.minPriority = priority; };
+  return [priority](QueryOptions& o) { o.min_priority = priority; };
 }
 
 QueryOption WithDeliveryStrategies(std::vector<MessageDeliveryStrategy> strategies) {
   return
-      [strategies = std::move(strategies)](QueryOptions& o) { o.deliveryStrategies = strategies; };
+      [strategies = std::move(strategies)](QueryOptions& o) { o.delivery_strategies = strategies; };
 }
 
 QueryOption WithLimit(int n) {
@@ -31,23 +31,23 @@ QueryOptions NewQueryOptions(const std::vector<QueryOption>& opts) {
 
 Error CheckDeliveryStrategySupport(std::string_view recipient, const StoreCapabilities& caps,
                                    const QueryOptions& opts) {
-  if (opts.deliveryStrategies.empty() || caps.SupportsPerMessageDelivery) return Error();
+  if (opts.delivery_strategies.empty() || caps.supports_per_message_delivery) return Error();
   return Errorf(
       "store for recipient %s does not support per-message delivery, cannot filter by delivery "
       "strategy (requested strategies: %v)",
-      recipient, opts.deliveryStrategies);
+      recipient, opts.delivery_strategies);
 }
 
 void FilterMessages(std::vector<AgentMessage>& messages, const QueryOptions& opts) {
   // Unspecified entries select nothing of their own; a set left empty does not filter.
   absl::InlinedVector<int, 2> wanted;
-  for (MessageDeliveryStrategy s : opts.deliveryStrategies) {
+  for (MessageDeliveryStrategy s : opts.delivery_strategies) {
     if (s != MESSAGE_DELIVERY_STRATEGY_UNSPECIFIED) wanted.push_back(s);
   }
   size_t kept = 0;
   for (size_t i = 0; i < messages.size(); ++i) {
     const AgentMessage& m = messages[i];
-    if (m.priority() < opts.minPriority) continue;
+    if (m.priority() < opts.min_priority) continue;
     if (!wanted.empty()) {
       int s = m.delivery_strategy();
       if (s == MESSAGE_DELIVERY_STRATEGY_UNSPECIFIED) s = MESSAGE_DELIVERY_STRATEGY_NEXT_INVOCATION;

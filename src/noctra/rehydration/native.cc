@@ -148,7 +148,7 @@ StepRef ManageSubagents(const Step& step, const tools::ManageSubagents& p) {
   for (const auto& s : p.subagents()) {
     if (s.has_step_index()) indices[s.conversation_id()] = s.step_index();
   }
-  if (!indices.empty()) rm.SubagentStepIndices = std::move(indices);
+  if (!indices.empty()) rm.subagent_step_indices = std::move(indices);
   if (auto m = rm.ToMap(); m.ok()) {
     for (auto& [k, v] : *m) entries.emplace_back(k, std::move(v));
   }

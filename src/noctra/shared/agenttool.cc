@@ -28,9 +28,9 @@ Result<std::map<std::string, std::string>> ManageSubagentsResultMetadata::ToMap(
     for (const auto& id : *KilledConversationIDs) ids.push_back(id);
     m["killed_conversation_ids"] = json::Encode(ids);
   }
-  if (SubagentStepIndices.has_value()) {
+  if (subagent_step_indices.has_value()) {
     nlohmann::json idx = nlohmann::json::object();
-    for (const auto& [id, step] : *SubagentStepIndices) idx[id] = step;
+    for (const auto& [id, step] : *subagent_step_indices) idx[id] = step;
     m["subagent_step_indices"] = json::Encode(idx);
   }
   return m;

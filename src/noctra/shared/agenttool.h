@@ -22,7 +22,7 @@ bool IsAgentToolAction(std::string_view tool_name, std::string_view args_json,
 // What a manage-subagents call did, kept in its step's result metadata as JSON texts.
 struct ManageSubagentsResultMetadata {
   std::optional<std::vector<std::string>> KilledConversationIDs;
-  std::optional<std::map<std::string, int32_t>> SubagentStepIndices;
+  std::optional<std::map<std::string, int32_t>> subagent_step_indices;
 
   // "killed_conversation_ids" (a JSON array) when the list is present, even empty;
   // "subagent_step_indices" (a JSON object) when the map is present.

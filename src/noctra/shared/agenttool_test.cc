@@ -31,7 +31,7 @@ TEST(ManageSubagentsResultMetadataTest, ToMapWritesPresentPartsOnly) {
 
   ManageSubagentsResultMetadata both;
   both.KilledConversationIDs.emplace();
-  both.SubagentStepIndices = std::map<std::string, int32_t>{{"b", 2}, {"a", 7}};
+  both.subagent_step_indices = std::map<std::string, int32_t>{{"b", 2}, {"a", 7}};
   auto m = both.ToMap();
   ASSERT_TRUE(m.ok());
   EXPECT_EQ((*m)["killed_conversation_ids"], "[]");

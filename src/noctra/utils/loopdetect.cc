@@ -18,11 +18,11 @@ template <class T>
 bool DetectLoop(std::span<const T> s, const LoopThresholds& t) {
   const size_t n = s.size();
   if (n < static_cast<size_t>(std::max(t.MinLength, 0))) return false;
-  const size_t max_p = std::min<size_t>(static_cast<size_t>(std::max(t.MaxPeriod, 0)), n / 3);
+  const size_t max_p = std::min<size_t>(static_cast<size_t>(std::max(t.max_period, 0)), n / 3);
   for (size_t p = 1; p <= max_p; ++p) {
-    const int need = p == 1                                    ? t.MinRepeatsSingle
-                     : p <= static_cast<size_t>(t.ShortPeriodMax) ? t.MinRepeatsShort
-                                                               : t.MinRepeatsLong;
+    const int need = p == 1                                    ? t.min_repeats_single
+                     : p <= static_cast<size_t>(t.short_period_max) ? t.min_repeats_short
+                                                               : t.min_repeats_long;
     for (size_t j = 0; j + 3 * p <= n; ++j) {
       int k = 1;
       size_t at = j + p;
@@ -48,18 +48,18 @@ Error LoopError(const LoopDetectionOptions& opts) {
 
 LoopDetectionOptions DefaultLoopDetectionOptions() {
   LoopDetectionOptions o;
-  o.WordLoop = {20, 150, 80, 40, 5, 10};
-  o.CharLoop = {20, 200, 100, 40, 5, 50};
-  o.MinUniqueRatio = 0.25;
-  o.MinWordsForUniqueRatio = 100;
-  o.MaxContentLength = 4096;
+  o.word_loop = {20, 150, 80, 40, 5, 10};
+  o.char_loop = {20, 200, 100, 40, 5, 50};
+  o.min_unique_ratio = 0.25;
+  o.min_words_for_unique_ratio = 100;
+  o.max_content_length = 4096;
   return o;
 }
 
 Error CheckContentIsLoopingWithOptions(std::string_view text, const LoopDetectionOptions& opts) {
   if (text.find("[ignoring loop detection]") != std::string_view::npos) return Error();
-  if (opts.MaxContentLength > 0 && text.size() > static_cast<size_t>(opts.MaxContentLength)) {
-    text = ::hov::utils::CutOffStart(text, opts.MaxContentLength);
+  if (opts.max_content_length > 0 && text.size() > static_cast<size_t>(opts.max_content_length)) {
+    text = ::hov::utils::CutOffStart(text, opts.max_content_length);
   }
   std::vector<std::string_view> words;
   std::vector<char32_t> chars;
@@ -81,22 +81,22 @@ Error CheckContentIsLoopingWithOptions(std::string_view text, const LoopDetectio
 
   for (std::string_view w : words) {
     // Fewer bytes than the minimum means fewer characters too: skip the decoding.
-    if (w.size() < static_cast<size_t>(std::max(opts.CharLoop.MinLength, 0))) continue;
+    if (w.size() < static_cast<size_t>(std::max(opts.char_loop.MinLength, 0))) continue;
     chars.clear();
     for (std::string_view v = w; !v.empty();) {
       const utf8::Decoded d = utf8::DecodeRune(v);
       chars.push_back(d.rune);
       v.remove_prefix(d.size);
     }
-    if (DetectLoop<char32_t>(chars, opts.CharLoop)) return LoopError(opts);
+    if (DetectLoop<char32_t>(chars, opts.char_loop)) return LoopError(opts);
   }
-  if (words.size() >= static_cast<size_t>(std::max(opts.MinWordsForUniqueRatio, 0)) &&
+  if (words.size() >= static_cast<size_t>(std::max(opts.min_words_for_unique_ratio, 0)) &&
       !words.empty()) {
     absl::flat_hash_set<std::string_view> distinct(words.begin(), words.end());
     const double ratio = static_cast<double>(distinct.size()) / static_cast<double>(words.size());
-    if (ratio < opts.MinUniqueRatio) return LoopError(opts);
+    if (ratio < opts.min_unique_ratio) return LoopError(opts);
   }
-  if (DetectLoop<std::string_view>(words, opts.WordLoop)) return LoopError(opts);
+  if (DetectLoop<std::string_view>(words, opts.word_loop)) return LoopError(opts);
   return Error();
 }
 

@@ -10,20 +10,20 @@
 namespace hov::noctra::utils {
 
 struct LoopThresholds {
-  int MaxPeriod = 0;         // longest repeated unit, in items
-  int MinRepeatsSingle = 0;  // repetitions needed for a unit of one item
-  int MinRepeatsShort = 0;   // ... of 2 to ShortPeriodMax items
-  int MinRepeatsLong = 0;    // ... of longer units
-  int ShortPeriodMax = 0;
+  int max_period = 0;         // longest repeated unit, in items
+  int min_repeats_single = 0;  // repetitions needed for a unit of one item
+  int min_repeats_short = 0;   // ... of 2 to ShortPeriodMax items
+  int min_repeats_long = 0;    // ... of longer units
+  int short_period_max = 0;
   int MinLength = 0;  // shorter sequences are not examined
 };
 
 struct LoopDetectionOptions {
-  LoopThresholds WordLoop;
-  LoopThresholds CharLoop;
-  double MinUniqueRatio = 0;
-  int MinWordsForUniqueRatio = 0;
-  int MaxContentLength = 0;  // bytes; only the end of a longer text is examined
+  LoopThresholds word_loop;
+  LoopThresholds char_loop;
+  double min_unique_ratio = 0;
+  int min_words_for_unique_ratio = 0;
+  int max_content_length = 0;  // bytes; only the end of a longer text is examined
   std::string ModelMessage;
 };
 

@@ -57,8 +57,8 @@ TEST(LoopDetectTest, ErrorCarriesTheMessages) {
   const ModelOutputError* mo = As<ModelOutputError>(err);
   ASSERT_NE(mo, nullptr);
   EXPECT_EQ(mo->Subtype, ModelOutputErrorSubtype::kBadBehavior);
-  EXPECT_TRUE(mo->ShouldShowModel);
-  EXPECT_EQ(mo->ModelErrorMessage, "stop repeating");
+  EXPECT_TRUE(mo->should_show_model_);
+  EXPECT_EQ(mo->model_error_message_, "stop repeating");
   EXPECT_NE(err.Message().find("model output flagged for looping content"), std::string::npos);
 }
 

@@ -59,7 +59,7 @@ std::string_view PromptConversationID(const brm::noctra_pb::SorvaneConfig* confi
 
 std::string ArtifactDirPromptLine(const Context& ctx, const brm::noctra_pb::SorvaneConfig* config,
                                   std::string_view conversation_id, const fs::FileSystemPtr& fs) {
-  if (const bool* shown = ctx.Value(artifactsSectionInPromptKey); shown != nullptr && !*shown) {
+  if (const bool* shown = ctx.Value(kArtifactsSectionInPromptKey); shown != nullptr && !*shown) {
     return "";
   }
   const std::string_view id = PromptConversationID(config, conversation_id);
@@ -69,7 +69,7 @@ std::string ArtifactDirPromptLine(const Context& ctx, const brm::noctra_pb::Sorv
   return Sprintf("Artifact Directory Path: %s", dir->DisplayString());
 }
 
-Error validateImagePath(const Context& ctx, std::string_view image_path,
+Error ValidateImagePath(const Context& ctx, std::string_view image_path,
                         const fs::Path& artifact_dir, const fs::FileSystemPtr& fs) {
   if (image_path.empty()) return New("image path is empty");
   Result<fs::Path> resolved = fs::AbsolutePath(image_path, fs);
@@ -96,7 +96,7 @@ Error ValidateMarkdownArtifact(const Context& ctx, std::string_view markdown,
   re2::StringPiece path;
   while (re2::RE2::FindAndConsume(&input, *kImage, &path)) {
     const std::string_view p(path.data(), path.size());
-    if (Error e = validateImagePath(ctx, p, artifact_dir, fs)) {
+    if (Error e = ValidateImagePath(ctx, p, artifact_dir, fs)) {
       if (!problems.empty()) problems.push_back('\n');
       problems += Sprintf("invalid image path %q: %v", p, e);
     }

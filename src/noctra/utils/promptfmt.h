@@ -19,7 +19,7 @@ namespace hov::noctra::utils {
 
 // Where the prompt builder records whether its prompt has the "artifacts" section; a false value
 // leaves the artifact directory line out (the section is what explains the directory).
-inline constexpr ContextKey<bool> artifactsSectionInPromptKey(  // NOLINT
+inline constexpr ContextKey<bool> kArtifactsSectionInPromptKey(
     "noctra.artifactsSectionInPrompt");
 
 // The lines joined with newlines, inside "<tag>\n...\n</tag>"; no tag: the joined lines; no
@@ -38,7 +38,7 @@ Error ValidateMarkdownArtifact(const Context& ctx, std::string_view markdown,
                                const fs::Path& artifact_dir, const fs::FileSystemPtr& fs);
 
 // The check of one image path of ValidateMarkdownArtifact.
-Error validateImagePath(const Context& ctx, std::string_view image_path,  // NOLINT
+Error ValidateImagePath(const Context& ctx, std::string_view image_path,
                         const fs::Path& artifact_dir, const fs::FileSystemPtr& fs);
 
 }  // namespace hov::noctra::utils

@@ -80,8 +80,8 @@ TEST(ArtifactDirPromptLineTest, Cases) {
   brm::noctra_pb::SorvaneConfig empty_override;
   empty_override.mutable_planner_config()->mutable_tovik()->set_override_sorvane_id_for_prompt("");
   const Context bg = Context::Background();
-  const Context hidden = WithValue(bg, artifactsSectionInPromptKey, false);
-  const Context shown = WithValue(bg, artifactsSectionInPromptKey, true);
+  const Context hidden = WithValue(bg, kArtifactsSectionInPromptKey, false);
+  const Context shown = WithValue(bg, kArtifactsSectionInPromptKey, true);
 
   const struct {
     std::string name;

@@ -13,9 +13,9 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-std::string identityReplace(const std::string& s) { return s; }  // NOLINT
-bool neverMatches(std::string_view) { return false; }            // NOLINT
-bool alwaysMatches(std::string_view) { return true; }            // NOLINT
+std::string IdentityReplace(const std::string& s) { return s; }
+bool NeverMatches(std::string_view) { return false; }
+bool AlwaysMatches(std::string_view) { return true; }
 
 std::vector<std::string> Dedup(std::vector<std::string> olds) {
   if (olds.size() < 2) return olds;
@@ -78,7 +78,7 @@ class MultiReplacer {
 // skipUnmatchedReplaceFunc: strings holding none of the old strings come back untouched.
 ReplaceFn SkipUnmatchedReplaceFunc(std::vector<std::string> olds, Pairs pairs) {
   olds = Dedup(std::move(olds));
-  if (olds.empty()) return identityReplace;
+  if (olds.empty()) return IdentityReplace;
   auto replacer = std::make_shared<const MultiReplacer>(std::move(pairs));
   auto keys = std::make_shared<const std::vector<std::string>>(std::move(olds));
   return [replacer, keys](const std::string& s) -> std::string {
@@ -139,12 +139,12 @@ ScreenFn ReplaceScreen(const TrajectoryMetadata* metadata) {
   std::vector<std::string> olds;
   if (metadata != nullptr) {
     for (const auto& r : metadata->replacements()) {
-      if (r.original().empty()) return alwaysMatches;
+      if (r.original().empty()) return AlwaysMatches;
       olds.push_back(r.original());
     }
   }
   olds = Dedup(std::move(olds));
-  if (olds.empty()) return neverMatches;
+  if (olds.empty()) return NeverMatches;
   auto keys = std::make_shared<const std::vector<std::string>>(std::move(olds));
   return [keys](std::string_view bytes) {
     for (const std::string& k : *keys) {

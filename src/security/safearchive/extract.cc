@@ -64,7 +64,7 @@ Kind KindOf(const zip::File& f) {
 }
 
 std::optional<std::string> ReadTarget(const zip::File& f) {
-  if (f.UncompressedSize64 > kMaxLinkTarget) return std::nullopt;
+  if (f.uncompressed_size64 > kMaxLinkTarget) return std::nullopt;
   auto data = f.ReadAll();  // held to the declared size, so to kMaxLinkTarget
   if (!data.ok()) return std::nullopt;
   return *std::move(data);

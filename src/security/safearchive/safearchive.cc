@@ -22,7 +22,7 @@ std::string PathKey(std::string_view name, bool fold) {
 
 // A link entry's target, or nullopt when it is longer than kMaxLinkTarget or unreadable.
 std::optional<std::string> ReadLinkTarget(const zip::File& f) {
-  if (f.UncompressedSize64 > kMaxLinkTarget) return std::nullopt;
+  if (f.uncompressed_size64 > kMaxLinkTarget) return std::nullopt;
   auto r = f.Open();
   if (!r.ok()) return std::nullopt;
   std::string target;
@@ -163,10 +163,10 @@ Error Reader::Init(const Limits& limits) {
   uint64_t total = 0;
   uint64_t stored = 0;  // the least space the entries' local headers and data take
   for (const zip::File& f : original_files_) {
-    const uint64_t size = f.UncompressedSize64;
-    if (size > limits.ratio_floor && size / limits.max_ratio > f.CompressedSize64) {
+    const uint64_t size = f.uncompressed_size64;
+    if (size > limits.ratio_floor && size / limits.max_ratio > f.compressed_size64) {
       return Errorf("%w: entry %q expands %d bytes to %d, more than %d times", ErrFormat, f.Name,
-                    f.CompressedSize64, size, limits.max_ratio);
+                    f.compressed_size64, size, limits.max_ratio);
     }
     total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
     if (total > limits.max_total_size) {
@@ -174,7 +174,7 @@ Error Reader::Init(const Limits& limits) {
                     limits.max_total_size);
     }
     constexpr uint64_t kLocalHeader = 30;
-    const uint64_t need = f.CompressedSize64 + kLocalHeader + f.Name.size();
+    const uint64_t need = f.compressed_size64 + kLocalHeader + f.Name.size();
     stored = need > UINT64_MAX - stored ? UINT64_MAX : stored + need;
   }
   // Entries that share their compressed data would each expand it again: 20 entries over one

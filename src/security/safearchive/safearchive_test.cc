@@ -195,7 +195,7 @@ TEST_F(ZipFixture, SpecialFilesShortNamesAndModeBits) {
   EXPECT_EQ(Names(**r), (std::vector<std::string>{"suid", "a~b"}));
   const zip::File& suid = (*r)->Files()[0];
   EXPECT_EQ(suid.Mode(), zip::FileMode{0755});
-  EXPECT_EQ(suid.ExternalAttrs >> 16, 0100755u);
+  EXPECT_EQ(suid.external_attrs >> 16, 0100755u);
 
   // Going back to mode 0 restores the archive's own entries, names and modes.
   ASSERT_FALSE((*r)->SetSecurityMode(0));

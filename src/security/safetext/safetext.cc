@@ -93,7 +93,7 @@ bool CharCheck(std::string_view s, Check check) {
   return !esc;
 }
 
-bool VerifyStrings(std::string_view t, std::string_view r, Check check);
+bool VerifyStringsWithCheck(std::string_view t, std::string_view r, Check check);
 
 std::pair<bool, bool> LeadingDashOf(std::vector<const sx::Node*> parts, bool dq);
 
@@ -156,11 +156,11 @@ class Comparer {
                List(x.redirs, y.redirs) && List(x.comments, y.comments);
       }
       case NodeKind::kComment:
-        return verifyStrings(As<sx::Comment>(a).text, As<sx::Comment>(b).text, false);
+        return VerifyStrings(As<sx::Comment>(a).text, As<sx::Comment>(b).text, false);
       case NodeKind::kRedirect: {
         auto &x = As<sx::Redirect>(a), &y = As<sx::Redirect>(b);
         if (x.op != y.op || (x.n == nullptr) != (y.n == nullptr)) return false;
-        if (x.n && !verifyStrings(x.n->value, y.n->value, false)) return false;
+        if (x.n && !VerifyStrings(x.n->value, y.n->value, false)) return false;
         return Same(x.word.get(), y.word.get()) && Same(x.hdoc.get(), y.hdoc.get());
       }
       case NodeKind::kCallExpr: {
@@ -201,7 +201,7 @@ class Comparer {
       }
       case NodeKind::kWordIter: {
         auto &x = As<sx::WordIter>(a), &y = As<sx::WordIter>(b);
-        return x.in_list == y.in_list && verifyStrings(x.name->value, y.name->value, false) &&
+        return x.in_list == y.in_list && VerifyStrings(x.name->value, y.name->value, false) &&
                List(x.items, y.items);
       }
       case NodeKind::kCStyleLoop: {
@@ -225,7 +225,7 @@ class Comparer {
         auto &x = As<sx::Assign>(a), &y = As<sx::Assign>(b);
         if (x.append != y.append || x.naked != y.naked) return false;
         if ((x.name == nullptr) != (y.name == nullptr)) return false;
-        if (x.name && !verifyStrings(x.name->value, y.name->value, false)) return false;
+        if (x.name && !VerifyStrings(x.name->value, y.name->value, false)) return false;
         return Same(x.index.get(), y.index.get()) && Same(x.value.get(), y.value.get()) &&
                Same(x.array.get(), y.array.get());
       }
@@ -248,7 +248,7 @@ class Comparer {
       case NodeKind::kFuncDecl: {
         auto &x = As<sx::FuncDecl>(a), &y = As<sx::FuncDecl>(b);
         return x.reserved_word == y.reserved_word &&
-               verifyStrings(x.name->value, y.name->value, false) &&
+               VerifyStrings(x.name->value, y.name->value, false) &&
                Same(x.body.get(), y.body.get());
       }
       case NodeKind::kCoprocClause: {
@@ -268,10 +268,10 @@ class Comparer {
       case NodeKind::kWord:
         return List(As<sx::Word>(a).parts, As<sx::Word>(b).parts);
       case NodeKind::kLit:  // literal parts inside double quotes are compared below
-        return VerifyStrings(As<sx::Lit>(a).value, As<sx::Lit>(b).value, Check::kUnquoted);
+        return VerifyStringsWithCheck(As<sx::Lit>(a).value, As<sx::Lit>(b).value, Check::kUnquoted);
       case NodeKind::kSglQuoted: {
         auto &x = As<sx::SglQuoted>(a), &y = As<sx::SglQuoted>(b);
-        return x.dollar == y.dollar && verifyStrings(x.value, y.value, false);
+        return x.dollar == y.dollar && VerifyStrings(x.value, y.value, false);
       }
       case NodeKind::kDblQuoted: {
         auto &x = As<sx::DblQuoted>(a), &y = As<sx::DblQuoted>(b);
@@ -279,7 +279,7 @@ class Comparer {
         for (size_t i = 0; i < x.parts.size(); i++) {
           const sx::Node *p = x.parts[i].get(), *q = y.parts[i].get();
           if (p->kind == NodeKind::kLit && q->kind == NodeKind::kLit) {
-            if (!VerifyStrings(As<sx::Lit>(p).value, As<sx::Lit>(q).value, Check::kQuoted)) {
+            if (!VerifyStringsWithCheck(As<sx::Lit>(p).value, As<sx::Lit>(q).value, Check::kQuoted)) {
               return false;
             }
           } else if (!Same(p, q)) {
@@ -350,17 +350,17 @@ const RE2& FormatRewrite() {
 
 }  // namespace
 
-std::pair<bool, bool> leadingDash(std::span<const sx::Node* const> parts, bool inDoubleQuotes) {
-  return LeadingDashOf(std::vector<const sx::Node*>(parts.begin(), parts.end()), inDoubleQuotes);
+std::pair<bool, bool> LeadingDash(std::span<const sx::Node* const> parts, bool in_double_quotes) {
+  return LeadingDashOf(std::vector<const sx::Node*>(parts.begin(), parts.end()), in_double_quotes);
 }
 
-bool verifyStrings(std::string_view t, std::string_view r, bool charCheck) {
-  return VerifyStrings(t, r, charCheck ? Check::kQuoted : Check::kNone);
+bool VerifyStrings(std::string_view t, std::string_view r, bool char_check) {
+  return VerifyStringsWithCheck(t, r, char_check ? Check::kQuoted : Check::kNone);
 }
 
 namespace {
 
-bool VerifyStrings(std::string_view t, std::string_view r, Check check) {
+bool VerifyStringsWithCheck(std::string_view t, std::string_view r, Check check) {
   if (t.find(kReplaceable) == std::string_view::npos) return t == r;
   std::string pattern = "(?s)";
   int groups = 0;

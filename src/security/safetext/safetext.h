@@ -59,12 +59,12 @@ MutatedArgs DeepCopyMutateStrings(std::span<const FmtArg> args,
 void SplitBracesInPlace(shell::syntax::File& file);
 
 // Whether a word, given as its parts, begins with a dash: {decided, dash}.
-std::pair<bool, bool> leadingDash(std::span<const shell::syntax::Node* const> parts,
-                                  bool inDoubleQuotes);
+std::pair<bool, bool> LeadingDash(std::span<const shell::syntax::Node* const> parts,
+                                  bool in_double_quotes);
 
 // Whether result text `r` is template text `t` with each marker replaced by some text; with
 // `charCheck`, a replacement may not hold an unescaped '?', '*' or '!' nor end in a lone '\'.
-bool verifyStrings(std::string_view t, std::string_view r, bool charCheck);
+bool VerifyStrings(std::string_view t, std::string_view r, bool char_check);
 
 // Whether two trees have the same structure (template against result).
 bool TreesMatch(const shell::syntax::Node& tmpl, const shell::syntax::Node& result);

@@ -136,21 +136,21 @@ TEST(LeadingDashTest, Table) {
     auto& call = static_cast<shell::syntax::CallExpr&>(*f.value()->stmts[0]->cmd);
     std::vector<const shell::syntax::Node*> parts;
     for (auto& p : call.args[1]->parts) parts.push_back(p.get());
-    auto [decided, dash] = leadingDash(parts, false);
+    auto [decided, dash] = LeadingDash(parts, false);
     EXPECT_EQ(decided, c.decided) << c.word;
     EXPECT_EQ(dash, c.dash) << c.word;
   }
 }
 
 TEST(VerifyStringsTest, Table) {
-  EXPECT_TRUE(verifyStrings("a.b", "a.b", true));
-  EXPECT_FALSE(verifyStrings("a.b", "axb", true));
-  EXPECT_TRUE(verifyStrings("pre-REPLACEABLE-post", "pre-x\ny-post", true));
-  EXPECT_FALSE(verifyStrings("pre-REPLACEABLE", "pro-x", true));
-  EXPECT_FALSE(verifyStrings("REPLACEABLE", "a*", true));
-  EXPECT_TRUE(verifyStrings("REPLACEABLE", "a\\*", true));
-  EXPECT_TRUE(verifyStrings("REPLACEABLE", "a*", false));
-  EXPECT_FALSE(verifyStrings("REPLACEABLE", "a\\", true));
+  EXPECT_TRUE(VerifyStrings("a.b", "a.b", true));
+  EXPECT_FALSE(VerifyStrings("a.b", "axb", true));
+  EXPECT_TRUE(VerifyStrings("pre-REPLACEABLE-post", "pre-x\ny-post", true));
+  EXPECT_FALSE(VerifyStrings("pre-REPLACEABLE", "pro-x", true));
+  EXPECT_FALSE(VerifyStrings("REPLACEABLE", "a*", true));
+  EXPECT_TRUE(VerifyStrings("REPLACEABLE", "a\\*", true));
+  EXPECT_TRUE(VerifyStrings("REPLACEABLE", "a*", false));
+  EXPECT_FALSE(VerifyStrings("REPLACEABLE", "a\\", true));
 }
 
 }  // namespace

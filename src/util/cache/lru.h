@@ -29,9 +29,9 @@ class Cache {
   };
 
   // Maximum number of entries; 0 or less means no limit by count.
-  int64_t MaxEntries = 0;
+  int64_t max_entries_ = 0;
   // Maximum total cost; 0 means no limit by cost. Must not be negative.
-  int64_t MaxCost = 0;
+  int64_t max_cost_ = 0;
   // Called with the key and value of an evicted or removed entry, and with the old value when a
   // key's value is replaced. The value is handed over so the owner can release what it holds.
   std::function<void(const K& key, V value)> OnEvicted;
@@ -74,7 +74,7 @@ class Cache {
 
 template <class K, class V, class Hash, class Eq>
 void Cache<K, V, Hash, Eq>::AddWithCost(K key, V value, int64_t cost) {
-  if (MaxCost != 0 && cost < 0) PanicNow(Sprintf("negative cost: %v", cost));
+  if (max_cost_ != 0 && cost < 0) PanicNow(Sprintf("negative cost: %v", cost));
   // Costs are compared in 128 bits: an owner may set limits near the int64 range.
   using Wide = __int128;
   for (;;) {
@@ -83,7 +83,7 @@ void Cache<K, V, Hash, Eq>::AddWithCost(K key, V value, int64_t cost) {
       auto el = found->second;
       ll_.splice(ll_.begin(), ll_, el);
       bool changed_by_callback = false;
-      while (MaxCost != 0 && Wide{cost_} - el->cost > Wide{MaxCost} - cost && ll_.size() > 1) {
+      while (max_cost_ != 0 && Wide{cost_} - el->cost > Wide{max_cost_} - cost && ll_.size() > 1) {
         RemoveOldest();
         auto again = cache_.find(key);
         if (again == cache_.end() || again->second != ll_.begin()) {
@@ -101,8 +101,8 @@ void Cache<K, V, Hash, Eq>::AddWithCost(K key, V value, int64_t cost) {
       return;
     }
     for (;;) {
-      bool room_by_count = MaxEntries <= 0 || Len() < MaxEntries;
-      bool room_by_cost = MaxCost <= 0 || Wide{cost_} <= Wide{MaxCost} - cost || cost_ <= 0;
+      bool room_by_count = max_entries_ <= 0 || Len() < max_entries_;
+      bool room_by_cost = max_cost_ <= 0 || Wide{cost_} <= Wide{max_cost_} - cost || cost_ <= 0;
       if (room_by_count && room_by_cost) {
         ll_.push_front(Entry{key, std::move(value), cost});
         cache_.emplace(std::move(key), ll_.begin());

@@ -64,8 +64,8 @@ TEST(LRUTest, EvictionTable) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     StrCache c;
-    c.MaxEntries = tc.max_entries;
-    c.MaxCost = tc.max_cost;
+    c.max_entries_ = tc.max_entries;
+    c.max_cost_ = tc.max_cost;
     std::vector<std::string> evicted;
     c.OnEvicted = [&](const std::string& k, int) { evicted.push_back(k); };
     int v = 0;
@@ -117,7 +117,7 @@ TEST(LRUTest, ZeroCacheIsUsable) {
 
 TEST(LRUTest, NegativeCostWithCostLimitPanics) {
   StrCache c;
-  c.MaxCost = 10;
+  c.max_cost_ = 10;
   try {
     c.AddWithCost("a", 1, -1);
     FAIL() << "no panic";
@@ -132,7 +132,7 @@ TEST(LRUTest, NegativeCostWithCostLimitPanics) {
 // the list consistent.
 TEST(LRUTest, CallbackThatChangesTheCacheDuringEviction) {
   StrCache c;
-  c.MaxEntries = 2;
+  c.max_entries_ = 2;
   int reinserts = 0;
   c.OnEvicted = [&](const std::string& k, int v) {
     if (k == "a" && reinserts++ == 0) c.Add("c", 100);  // the key being inserted appears

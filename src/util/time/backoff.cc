@@ -37,8 +37,8 @@ uint64_t Random53() { return Random64() >> 11; }
 }  // namespace
 
 absl::Duration RandExpBackoff::BackoffWithBits(int64_t retries, uint64_t bits53) const {
-  double backoff = static_cast<double>(absl::ToInt64Nanoseconds(BaseDelay));
-  double max = static_cast<double>(absl::ToInt64Nanoseconds(MaxDelay));
+  double backoff = static_cast<double>(absl::ToInt64Nanoseconds(base_delay));
+  double max = static_cast<double>(absl::ToInt64Nanoseconds(max_delay));
   while (backoff < max && retries > 0) {
     backoff *= Factor;
     --retries;
@@ -55,7 +55,7 @@ absl::Duration RandExpBackoff::BackoffWithBits(int64_t retries, uint64_t bits53)
   } else {
     d = absl::Nanoseconds(static_cast<int64_t>(backoff));
   }
-  return d < BaseDelay ? BaseDelay : d;
+  return d < base_delay ? base_delay : d;
 }
 
 absl::Duration RandExpBackoff::Backoff(int64_t retries) const {

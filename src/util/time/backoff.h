@@ -10,8 +10,8 @@
 namespace hov::timeutil {
 
 struct RandExpBackoff {
-  absl::Duration BaseDelay;
-  absl::Duration MaxDelay;
+  absl::Duration base_delay;
+  absl::Duration max_delay;
   double Factor = 0;  // growth per retry
   double Range = 0;   // fraction by which a delay may be shortened at random
 

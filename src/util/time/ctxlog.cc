@@ -115,7 +115,7 @@ void InfoDepthfV(const Context& ctx, const std::source_location& loc, bool verbo
   info.Line = static_cast<int>(loc.line());
   info.RawMessage = SprintfV(format, std::span<const strfmt::FmtArg>(list).subspan(1));
   info.Message = header + info.RawMessage;
-  info.CurrentContext = ctx;
+  info.current_context = ctx;
   info.Depth = 1;
   for (const LoggerChain* c = chain->head.get(); c != nullptr; c = c->parent.get()) {
     if (c->logger) c->logger->Log(info);

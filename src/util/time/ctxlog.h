@@ -25,7 +25,7 @@ struct LogInfo {
   int Line = 0;
   std::string RawMessage;  // the formatted message
   std::string Message;     // header followed by the message
-  Context CurrentContext;
+  Context current_context;
   int Depth = 0;
 };
 
@@ -54,7 +54,7 @@ void InfoDepthfV(const Context& ctx, const std::source_location& loc, bool verbo
                  std::string_view format, std::span<const strfmt::FmtArg> args);
 
 template <class... A>
-void infoDepthf(const Context& ctx, const std::source_location& loc, bool verbose,
+void InfoDepthf(const Context& ctx, const std::source_location& loc, bool verbose,
                 strfmt::Format<A...> format, const A&... args) {
   if constexpr (sizeof...(A) == 0) {
     InfoDepthfV(ctx, loc, verbose, format.get(), {});

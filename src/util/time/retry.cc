@@ -30,15 +30,15 @@ Context WithTimeAfter(const Context& ctx, TimeAfter after) {
 Error WithPolicy(const Context& ctx, const Policy& policy, absl::FunctionRef<Error()> fn,
                  std::source_location loc) {
   const TimeAfterValue* custom = ctx.Value(kTimeAfterContextKey);
-  const absl::Duration base = std::max(policy.BaseDelay, absl::Nanoseconds(1));
-  const absl::Duration max = std::max(policy.MaxDelay, base);
+  const absl::Duration base = std::max(policy.base_delay, absl::Nanoseconds(1));
+  const absl::Duration max = std::max(policy.max_delay, base);
   const timeutil::RandExpBackoff backoff{base, max, kFactor, kRange};
   for (uint64_t i = 0;; ++i) {
     Error err = fn();
     if (!err) return Error();
     if (policy.Retryable && !policy.Retryable(err)) return err;
     if (log::V(1, loc)) {
-      ctxlog::infoDepthf(ctx, loc, true, "call failed on attempt %d with err=%v, retrying.", i,
+      ctxlog::InfoDepthf(ctx, loc, true, "call failed on attempt %d with err=%v, retrying.", i,
                          err);
     }
     if (policy.Budget != 0 && i + 1 == policy.Budget) {

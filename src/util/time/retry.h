@@ -19,8 +19,8 @@ using Attempts = uint32_t;
 
 struct Policy {
   std::function<bool(const Error&)> Retryable;  // null: every error is retryable
-  absl::Duration BaseDelay;
-  absl::Duration MaxDelay;
+  absl::Duration base_delay;
+  absl::Duration max_delay;
   Attempts Budget = 0;
 };
 

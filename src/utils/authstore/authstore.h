@@ -68,7 +68,7 @@ StorePtr NewUserScopedStore(StorePtr inner);
 // The plugin secret store without user scoping: "plugin-secrets.json" in the "hovermantle"
 // directory of the user configuration directory. Fails only when that directory cannot be
 // determined.
-Result<StorePtr> newUnscopedPluginAuthStore();  // NOLINT(readability-identifier-naming)
+Result<StorePtr> NewUnscopedPluginAuthStore();
 
 // newUnscopedPluginAuthStore wrapped in a user-scoped store.
 Result<StorePtr> NewPluginAuthStore();

@@ -280,7 +280,7 @@ TEST_F(PluginAuthStoreTest, OpensTheSecretsFileInTheUserConfigDir) {
   EXPECT_THAT(log, ::testing::Not(HasSubstr("very-secret-value")));
 
   ::setenv("XDG_CONFIG_HOME", "relative/dir", 1);
-  Result<StorePtr> bad = newUnscopedPluginAuthStore();
+  Result<StorePtr> bad = NewUnscopedPluginAuthStore();
   ASSERT_FALSE(bad.ok());
   EXPECT_THAT(bad.error().Message(),
               HasSubstr("cannot determine user config dir for secret storage: "));

@@ -220,7 +220,7 @@ std::string ScopeForUserID(std::string_view user_id) {
   return out;
 }
 
-Result<StorePtr> newUnscopedPluginAuthStore() {
+Result<StorePtr> NewUnscopedPluginAuthStore() {
   Result<std::string> dir = UserConfigDir();
   if (!dir.ok()) {
     return Errorf("cannot determine user config dir for secret storage: %w", dir.error());
@@ -232,7 +232,7 @@ Result<StorePtr> newUnscopedPluginAuthStore() {
 }
 
 Result<StorePtr> NewPluginAuthStore() {
-  HOV_ASSIGN_OR_RETURN(StorePtr inner, newUnscopedPluginAuthStore());
+  HOV_ASSIGN_OR_RETURN(StorePtr inner, NewUnscopedPluginAuthStore());
   return NewUserScopedStore(std::move(inner));
 }
 

@@ -3,12 +3,12 @@
 namespace hov::cache {
 
 Option WithBenignErrorPredicate(std::function<bool(const Error&)> pred) {
-  return [pred = std::move(pred)](CacheOptions& o) { o.isBenignError = pred; };
+  return [pred = std::move(pred)](CacheOptions& o) { o.is_benign_error = pred; };
 }
 
 Option WithIgnoredReportErrors(std::vector<Error> errs) {
   return [errs = std::move(errs)](CacheOptions& o) {
-    o.isBenignError = [errs](const Error& err) {
+    o.is_benign_error = [errs](const Error& err) {
       for (const Error& target : errs) {
         if (Is(err, target)) return true;
       }
@@ -18,7 +18,7 @@ Option WithIgnoredReportErrors(std::vector<Error> errs) {
 }
 
 Option WithFailureBackoff(absl::Duration d) {
-  return [d](CacheOptions& o) { o.failureBackoff = d; };
+  return [d](CacheOptions& o) { o.failure_backoff = d; };
 }
 
 Option WithClock(Clock& clock) {

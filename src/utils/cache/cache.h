@@ -32,8 +32,8 @@ inline constexpr absl::Duration kMaxStaleFailureWindow = absl::Seconds(30);
 
 // Settings the options change; the same for every value type.
 struct CacheOptions {
-  std::function<bool(const Error&)> isBenignError;
-  absl::Duration failureBackoff = absl::ZeroDuration();
+  std::function<bool(const Error&)> is_benign_error;
+  absl::Duration failure_backoff = absl::ZeroDuration();
   Clock* clock = nullptr;  // the real clock when unset
 };
 using Option = std::function<void(CacheOptions&)>;
@@ -54,11 +54,11 @@ class Cache : public std::enable_shared_from_this<Cache<T>> {
  public:
   using FetchFunc = std::function<Result<T>(const Context&)>;
 
-  struct cachedEntry {
+  struct CachedEntry {
     T value;
     absl::Time timestamp;
   };
-  struct refreshFailure {
+  struct RefreshFailure {
     Error err;
     absl::Time at;
   };
@@ -70,9 +70,9 @@ class Cache : public std::enable_shared_from_this<Cache<T>> {
   Cache(PassKey, std::string key, absl::Duration ttl, FetchFunc fetch, CacheOptions options)
       : key_(std::move(key)),
         ttl_(ttl),
-        fetchFunc_(std::move(fetch)),
-        isBenignError_(std::move(options.isBenignError)),
-        failureBackoff_(options.failureBackoff),
+        fetch_func_(std::move(fetch)),
+        is_benign_error_(std::move(options.is_benign_error)),
+        failure_backoff_(options.failure_backoff),
         clock_(options.clock != nullptr ? options.clock : &RealClock()) {}
 
   template <class... Opts>
@@ -89,7 +89,7 @@ class Cache : public std::enable_shared_from_this<Cache<T>> {
   // ctx, or the last failure while the failure back-off lasts.
   Result<T> Get(const Context& ctx) {
     const absl::Time now = clock_->Now();
-    if (std::shared_ptr<const cachedEntry> entry = cachedValue_.load()) {
+    if (std::shared_ptr<const CachedEntry> entry = cached_value_.load()) {
       if (now - entry->timestamp < ttl_) {
         log::V(2).Infof("Cache(%s): Returning fresh value from cache", key_);
       } else if (!InFailureBackoff(now)) {
@@ -99,9 +99,9 @@ class Cache : public std::enable_shared_from_this<Cache<T>> {
       }
       return entry->value;
     }
-    if (failureBackoff_ > absl::ZeroDuration()) {
-      std::shared_ptr<const refreshFailure> failure = lastFailure_.load();
-      if (failure && failure->err && now - failure->at < failureBackoff_) return failure->err;
+    if (failure_backoff_ > absl::ZeroDuration()) {
+      std::shared_ptr<const RefreshFailure> failure = last_failure_.load();
+      if (failure && failure->err && now - failure->at < failure_backoff_) return failure->err;
     }
     log::V(2).Infof("Cache(%s): Cache miss, forcing refresh", key_);
     return Refresh(ctx);
@@ -109,14 +109,14 @@ class Cache : public std::enable_shared_from_this<Cache<T>> {
 
   // The value only when it is fresh; never fetches, never logs.
   std::optional<T> GetCached() const {
-    std::shared_ptr<const cachedEntry> entry = cachedValue_.load();
+    std::shared_ptr<const CachedEntry> entry = cached_value_.load();
     if (!entry || clock_->Now() - entry->timestamp >= ttl_) return std::nullopt;
     return entry->value;
   }
 
   // The value and its timestamp whenever there is one, whatever its age.
   std::optional<Peeked> Peek() const {
-    std::shared_ptr<const cachedEntry> entry = cachedValue_.load();
+    std::shared_ptr<const CachedEntry> entry = cached_value_.load();
     if (!entry) return std::nullopt;
     return Peeked{entry->value, entry->timestamp};
   }
@@ -124,13 +124,13 @@ class Cache : public std::enable_shared_from_this<Cache<T>> {
   void Set(T value) { SetWithTime(std::move(value), clock_->Now()); }
 
   void SetWithTime(T value, absl::Time timestamp) {
-    cachedValue_.store(std::make_shared<const cachedEntry>(cachedEntry{std::move(value), timestamp}));
-    lastFailure_.store(nullptr);
+    cached_value_.store(std::make_shared<const CachedEntry>(CachedEntry{std::move(value), timestamp}));
+    last_failure_.store(nullptr);
   }
 
   void Clear() {
-    cachedValue_.store(nullptr);
-    lastFailure_.store(nullptr);
+    cached_value_.store(nullptr);
+    last_failure_.store(nullptr);
   }
 
   void ClearAndRefresh() {
@@ -140,7 +140,7 @@ class Cache : public std::enable_shared_from_this<Cache<T>> {
 
   // Forgets the last failure and fetches under ctx.
   Result<T> ForceRefresh(const Context& ctx) {
-    lastFailure_.store(nullptr);
+    last_failure_.store(nullptr);
     return Refresh(ctx);
   }
 
@@ -152,20 +152,20 @@ class Cache : public std::enable_shared_from_this<Cache<T>> {
   std::string RefreshKey() const { return "refresh-" + key_; }
 
   bool InFailureBackoff(absl::Time now) const {
-    std::shared_ptr<const refreshFailure> failure = lastFailure_.load();
+    std::shared_ptr<const RefreshFailure> failure = last_failure_.load();
     return failure && now - failure->at < std::min(ttl_, kMaxStaleFailureWindow);
   }
 
   Result<T> Refresh(const Context& ctx) {
-    if (!fetchFunc_) return Errorf("cache(%s): no fetch function configured", key_);
+    if (!fetch_func_) return Errorf("cache(%s): no fetch function configured", key_);
     return group_.Do(RefreshKey(), [&]() -> Result<T> {
       log::V(2).Infof("Cache(%s): Starting singleflight refresh", key_);
-      Result<T> r = fetchFunc_(ctx);
+      Result<T> r = fetch_func_(ctx);
       if (!r.ok()) {
         Error err = r.error();
-        lastFailure_.store(
-            std::make_shared<const refreshFailure>(refreshFailure{err, clock_->Now()}));
-        if (isBenignError_ && isBenignError_(err)) {
+        last_failure_.store(
+            std::make_shared<const RefreshFailure>(RefreshFailure{err, clock_->Now()}));
+        if (is_benign_error_ && is_benign_error_(err)) {
           log::V(2).Infof("Cache(%s): Singleflight refresh not applicable: %v", key_, err);
         } else {
           log::Warningf("Cache(%s): Singleflight refresh failed: %v", key_, err);
@@ -174,9 +174,9 @@ class Cache : public std::enable_shared_from_this<Cache<T>> {
         }
         return err;
       }
-      cachedValue_.store(
-          std::make_shared<const cachedEntry>(cachedEntry{*r, clock_->Now()}));
-      lastFailure_.store(nullptr);
+      cached_value_.store(
+          std::make_shared<const CachedEntry>(CachedEntry{*r, clock_->Now()}));
+      last_failure_.store(nullptr);
       return r;
     });
   }
@@ -190,13 +190,13 @@ class Cache : public std::enable_shared_from_this<Cache<T>> {
   }
 
   const std::string key_;
-  std::atomic<std::shared_ptr<const cachedEntry>> cachedValue_;
-  std::atomic<std::shared_ptr<const refreshFailure>> lastFailure_;
+  std::atomic<std::shared_ptr<const CachedEntry>> cached_value_;
+  std::atomic<std::shared_ptr<const RefreshFailure>> last_failure_;
   Group<T> group_;
   const absl::Duration ttl_;
-  const FetchFunc fetchFunc_;
-  const std::function<bool(const Error&)> isBenignError_;
-  const absl::Duration failureBackoff_;
+  const FetchFunc fetch_func_;
+  const std::function<bool(const Error&)> is_benign_error_;
+  const absl::Duration failure_backoff_;
   Clock* const clock_;
 };
 

@@ -17,8 +17,8 @@ namespace hov::utils {
 template <class K>
 class DynamicDebouncer {
  public:
-  DynamicDebouncer(absl::Duration baseDebounceTime, Clock& clock)
-      : baseDebounceTime(baseDebounceTime), clock(&clock) {}
+  DynamicDebouncer(absl::Duration base_debounce_time_, Clock& clock)
+      : base_debounce_time_(base_debounce_time_), clock(&clock) {}
 
   // Whether the caller's event should go ahead. The first call for a key goes
   // at once; a call inside the interval the previous call opened waits until
@@ -30,51 +30,51 @@ class DynamicDebouncer {
     std::optional<absl::Time> previous_timeout;
     {
       absl::MutexLock lock(&mu);
-      auto last = lastRequestSubmitted.find(key);
-      if (last != lastRequestSubmitted.end() && !(now > last->second)) return false;
-      lastRequestSubmitted[key] = now;
-      auto timeout = debounceTimeout.find(key);
-      if (timeout != debounceTimeout.end()) previous_timeout = timeout->second;
-      debounceTimeout[key] = now + getDebounceTimeNoLock(key);
+      auto last = last_request_submitted.find(key);
+      if (last != last_request_submitted.end() && !(now > last->second)) return false;
+      last_request_submitted[key] = now;
+      auto timeout = debounce_timeout.find(key);
+      if (timeout != debounce_timeout.end()) previous_timeout = timeout->second;
+      debounce_timeout[key] = now + GetDebounceTimeNoLock(key);
     }
     if (previous_timeout && now < *previous_timeout) clock->Sleep(clock->Until(*previous_timeout));
     absl::MutexLock lock(&mu);
-    return lastRequestSubmitted[key] == now;
+    return last_request_submitted[key] == now;
   }
 
   absl::Duration GetDebounceTime(const K& key) {
     absl::MutexLock lock(&mu);
-    return getDebounceTimeNoLock(key);
+    return GetDebounceTimeNoLock(key);
   }
 
   // An interval of 0 removes the key's own interval.
   void SetCustomDebounceTime(const K& key, absl::Duration d) {
     absl::MutexLock lock(&mu);
     if (d == absl::ZeroDuration()) {
-      customDebounceTime.erase(key);
+      custom_debounce_time.erase(key);
     } else {
-      customDebounceTime[key] = d;
+      custom_debounce_time[key] = d;
     }
   }
 
  private:
-  absl::Duration getDebounceTimeNoLock(const K& key) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) {
-    auto it = customDebounceTime.find(key);
-    return it != customDebounceTime.end() ? it->second : baseDebounceTime;
+  absl::Duration GetDebounceTimeNoLock(const K& key) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) {
+    auto it = custom_debounce_time.find(key);
+    return it != custom_debounce_time.end() ? it->second : base_debounce_time_;
   }
 
   absl::Mutex mu;
-  absl::flat_hash_map<K, absl::Time> lastRequestSubmitted ABSL_GUARDED_BY(mu);
-  absl::flat_hash_map<K, absl::Time> debounceTimeout ABSL_GUARDED_BY(mu);
-  absl::flat_hash_map<K, absl::Duration> customDebounceTime ABSL_GUARDED_BY(mu);
-  const absl::Duration baseDebounceTime;
+  absl::flat_hash_map<K, absl::Time> last_request_submitted ABSL_GUARDED_BY(mu);
+  absl::flat_hash_map<K, absl::Time> debounce_timeout ABSL_GUARDED_BY(mu);
+  absl::flat_hash_map<K, absl::Duration> custom_debounce_time ABSL_GUARDED_BY(mu);
+  const absl::Duration base_debounce_time_;
   Clock* const clock;
 };
 
 template <class K>
-std::unique_ptr<DynamicDebouncer<K>> NewDynamicDebouncer(absl::Duration baseDebounceTime,
+std::unique_ptr<DynamicDebouncer<K>> NewDynamicDebouncer(absl::Duration base_debounce_time_,
                                                          Clock& clock) {
-  return std::make_unique<DynamicDebouncer<K>>(baseDebounceTime, clock);
+  return std::make_unique<DynamicDebouncer<K>>(base_debounce_time_, clock);
 }
 
 }  // namespace hov::utils

@@ -55,7 +55,7 @@ Error PanicError(const std::string& value, const std::string& stack, const Error
 // Runs fn; when it ends by a panic, raises the panic again with an error carrying the stack.
 // A call that ends normally is not affected.
 template <class F>
-auto addStackTraceToPanics(F&& fn) -> decltype(fn()) {
+auto AddStackTraceToPanics(F&& fn) -> decltype(fn()) {
   try {
     return fn();
   } catch (...) {
@@ -66,10 +66,10 @@ auto addStackTraceToPanics(F&& fn) -> decltype(fn()) {
 }  // namespace
 
 ErrorInterceptorOption WithSanitizeUserMessages(bool sanitize) {
-  return [sanitize](ErrorInterceptorOptions& o) { o.sanitizeUserMessages = sanitize; };
+  return [sanitize](ErrorInterceptorOptions& o) { o.sanitize_user_messages = sanitize; };
 }
 
-std::string computeApiKeyFromMetadata(const google::protobuf::Message* msg) {
+std::string ComputeApiKeyFromMetadata(const google::protobuf::Message* msg) {
   if (msg == nullptr) return "";
   const google::protobuf::Descriptor* d = msg->GetDescriptor();
   const google::protobuf::FieldDescriptor* f = d->FindFieldByName("metadata");
@@ -91,7 +91,7 @@ std::string computeApiKeyFromMetadata(const google::protobuf::Message* msg) {
 std::shared_ptr<ErrorInterceptor> NewErrorInterceptor(
     const std::vector<ErrorInterceptorOption>& opts) {
   ErrorInterceptorOptions o;
-  o.computeUserId = &computeApiKeyFromMetadata;
+  o.compute_user_id = &ComputeApiKeyFromMetadata;
   for (const ErrorInterceptorOption& opt : opts) opt(o);
   return std::make_shared<ErrorInterceptor>(std::move(o));
 }
@@ -107,8 +107,8 @@ Error ErrorInterceptor::ConvertError(const Context& ctx, const std::string& proc
   std::optional<errorreport::EventID> id =
       errorreport::ReportErrorWithoutStackDepthContext(ctx, to_report);
 
-  const auto& allow = options_.rpcErrorSanitizationWhitelist;
-  const bool sanitize = options_.sanitizeUserMessages && !errorreport::ErrIsDevAccount(err) &&
+  const auto& allow = options_.rpc_error_sanitization_whitelist;
+  const bool sanitize = options_.sanitize_user_messages && !errorreport::ErrIsDevAccount(err) &&
                         std::find(allow.begin(), allow.end(), procedure) == allow.end();
   if (sanitize) {
     std::string msg = errorreport::GetUserMessage(err);
@@ -134,7 +134,7 @@ Error ErrorInterceptor::ConvertError(const Context& ctx, const std::string& proc
 UnaryFunc ErrorInterceptor::WrapUnary(UnaryFunc next) const {
   return [this, next = std::move(next)](const Context& ctx, const AnyRequest& req) {
     if (req.spec().is_client) return next(ctx, req);
-    UnaryResult res = addStackTraceToPanics([&] { return next(ctx, req); });
+    UnaryResult res = AddStackTraceToPanics([&] { return next(ctx, req); });
     res.err = ConvertError(ctx, req.spec().procedure, res.err);
     return res;
   };
@@ -146,7 +146,7 @@ StreamingClientFunc ErrorInterceptor::WrapStreamingClient(StreamingClientFunc ne
 
 StreamingHandlerFunc ErrorInterceptor::WrapStreamingHandler(StreamingHandlerFunc next) const {
   return [this, next = std::move(next)](const Context& ctx, StreamingHandlerConn& conn) {
-    Error err = addStackTraceToPanics([&] { return next(ctx, conn); });
+    Error err = AddStackTraceToPanics([&] { return next(ctx, conn); });
     return ConvertError(ctx, conn.spec().procedure, err);
   };
 }
@@ -157,7 +157,7 @@ std::shared_ptr<LogErrorsServerInterceptor> NewLogErrorsServerInterceptor() {
   return i;
 }
 
-void LogErrorsServerInterceptor::logIfNotConnectError(const std::string& procedure,
+void LogErrorsServerInterceptor::LogIfNotConnectError(const std::string& procedure,
                                                       const Error& err) const {
   if (!err) return;
   const Code code = errorreport::GetErrorCode(err);
@@ -175,7 +175,7 @@ void LogErrorsServerInterceptor::logIfNotConnectError(const std::string& procedu
 UnaryFunc LogErrorsServerInterceptor::WrapUnary(UnaryFunc next) const {
   return [this, next = std::move(next)](const Context& ctx, const AnyRequest& req) {
     UnaryResult res = next(ctx, req);
-    logIfNotConnectError(req.spec().procedure, res.err);
+    LogIfNotConnectError(req.spec().procedure, res.err);
     return res;
   };
 }
@@ -189,28 +189,28 @@ StreamingHandlerFunc LogErrorsServerInterceptor::WrapStreamingHandler(
     StreamingHandlerFunc next) const {
   return [this, next = std::move(next)](const Context& ctx, StreamingHandlerConn& conn) {
     Error err = next(ctx, conn);
-    logIfNotConnectError(conn.spec().procedure, err);
+    LogIfNotConnectError(conn.spec().procedure, err);
     return err;
   };
 }
 
-std::shared_ptr<validateInterceptor> NewValidateInterceptor() {
-  return std::make_shared<validateInterceptor>();
+std::shared_ptr<ValidateInterceptor> NewValidateInterceptor() {
+  return std::make_shared<ValidateInterceptor>();
 }
 
-UnaryFunc validateInterceptor::WrapUnary(UnaryFunc next) const {
+UnaryFunc ValidateInterceptor::WrapUnary(UnaryFunc next) const {
   return [next = std::move(next)](const Context& ctx, const AnyRequest& req) {
     return next(ctx, req);
   };
 }
 
-StreamingClientFunc validateInterceptor::WrapStreamingClient(StreamingClientFunc next) const {
+StreamingClientFunc ValidateInterceptor::WrapStreamingClient(StreamingClientFunc next) const {
   return [next = std::move(next)](const Context& ctx, const Spec& spec) {
     return NewValidateStreamingClientConn(next(ctx, spec));
   };
 }
 
-StreamingHandlerFunc validateInterceptor::WrapStreamingHandler(StreamingHandlerFunc next) const {
+StreamingHandlerFunc ValidateInterceptor::WrapStreamingHandler(StreamingHandlerFunc next) const {
   return [next = std::move(next)](const Context& ctx, StreamingHandlerConn& conn) {
     ValidateStreamingHandlerConn wrapped(conn);
     return next(ctx, wrapped);

@@ -16,10 +16,10 @@ namespace hov::connect_utils {
 using ComputeUserIdFunc = std::function<std::string(const google::protobuf::Message*)>;
 
 struct ErrorInterceptorOptions {
-  ComputeUserIdFunc computeUserId;
-  bool hideDetails = true;
-  bool sanitizeUserMessages = true;
-  std::vector<std::string> rpcErrorSanitizationWhitelist;
+  ComputeUserIdFunc compute_user_id;
+  bool hide_details = true;
+  bool sanitize_user_messages = true;
+  std::vector<std::string> rpc_error_sanitization_whitelist;
 };
 using ErrorInterceptorOption = std::function<void(ErrorInterceptorOptions&)>;
 
@@ -27,7 +27,7 @@ ErrorInterceptorOption WithSanitizeUserMessages(bool sanitize);
 
 // The api_key of the request's common Metadata (a singular message field "metadata" with a text
 // field "api_key"), or "".
-std::string computeApiKeyFromMetadata(const google::protobuf::Message* msg);
+std::string ComputeApiKeyFromMetadata(const google::protobuf::Message* msg);
 
 class ErrorInterceptor : public Interceptor {
  public:
@@ -60,19 +60,19 @@ class LogErrorsServerInterceptor : public Interceptor {
 
   // Logs "<procedure> (<code>): <error>" for errors that carry no RPC code of their own (or of
   // any code but canceled when ExtraLoggingFn says so).
-  void logIfNotConnectError(const std::string& procedure, const Error& err) const;
+  void LogIfNotConnectError(const std::string& procedure, const Error& err) const;
 };
 
 std::shared_ptr<LogErrorsServerInterceptor> NewLogErrorsServerInterceptor();
 
-class validateInterceptor : public Interceptor {
+class ValidateInterceptor : public Interceptor {
  public:
   UnaryFunc WrapUnary(UnaryFunc next) const override;
   StreamingClientFunc WrapStreamingClient(StreamingClientFunc next) const override;
   StreamingHandlerFunc WrapStreamingHandler(StreamingHandlerFunc next) const override;
 };
 
-std::shared_ptr<validateInterceptor> NewValidateInterceptor();
+std::shared_ptr<ValidateInterceptor> NewValidateInterceptor();
 
 // Stream wrappers that forward every operation to the embedded connection.
 class ValidateStreamingClientConn : public StreamingClientConn {

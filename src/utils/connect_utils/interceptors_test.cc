@@ -120,14 +120,14 @@ TEST(ErrorInterceptorTest, KeepsInnerDetailsAndHonoursExemptions) {
   EXPECT_EQ(s.value(), "b");
 
   ErrorInterceptorOptions o;
-  o.rpcErrorSanitizationWhitelist = {"/svc.S/Allowed"};
+  o.rpc_error_sanitization_whitelist = {"/svc.S/Allowed"};
   ErrorInterceptor allow(o);
   FakeRequest allowed("/svc.S/Allowed");
   res = allow.WrapUnary(Failing(New("raw text")))(bg, allowed);
   (void)reports.Next();
   EXPECT_THAT(AsConnect(res.err).RawMessage(), StartsWith("raw text (error ID: "));
 
-  res = allow.WrapUnary(Failing(MakeError<errorreport::withUserSegment>(New("dev"), "s", true)))(
+  res = allow.WrapUnary(Failing(MakeError<errorreport::WithUserSegment>(New("dev"), "s", true)))(
       bg, req);
   (void)reports.Next();
   EXPECT_THAT(AsConnect(res.err).RawMessage(), StartsWith("dev (error ID: "));
@@ -156,16 +156,16 @@ TEST(ErrorInterceptorTest, ClientSideIsUntouched) {
 TEST(LogErrorsServerInterceptorTest, LogsOnlyErrorsWithoutACode) {
   auto i = NewLogErrorsServerInterceptor();
   testutil::LogCapture log;
-  i->logIfNotConnectError("/svc.S/P", New("boom"));
-  i->logIfNotConnectError("/svc.S/P", errorreport::WrapWithConnectCode(New("bad"),
+  i->LogIfNotConnectError("/svc.S/P", New("boom"));
+  i->LogIfNotConnectError("/svc.S/P", errorreport::WrapWithConnectCode(New("bad"),
                                                                         Code::kInvalidArgument));
-  i->logIfNotConnectError("/svc.S/P", Error());
+  i->LogIfNotConnectError("/svc.S/P", Error());
   i->ExtraLoggingFn = [] { return true; };
-  i->logIfNotConnectError("/svc.S/Q",
+  i->LogIfNotConnectError("/svc.S/Q",
                           errorreport::WrapWithConnectCode(New("bad"), Code::kInvalidArgument));
-  i->logIfNotConnectError("/svc.S/Q", Errorf("x: %w", Canceled));
+  i->LogIfNotConnectError("/svc.S/Q", Errorf("x: %w", Canceled));
   i->VerboseFn = [] { return true; };
-  i->logIfNotConnectError("/svc.S/R", errorreport::WrapWithSha(New("deep"), "abc"));
+  i->LogIfNotConnectError("/svc.S/R", errorreport::WrapWithSha(New("deep"), "abc"));
   std::vector<std::string> lines = log.Lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_THAT(lines[0], HasSubstr("] /svc.S/P (unknown): boom\n"));

@@ -72,10 +72,10 @@ std::string ChooseID(const Error& err) {
   std::optional<std::string> event_id;
   std::optional<std::string> local_id;
   ForEachLayer(err, [&](const Error& e) {
-    if (const auto* w = LayerAs<withEventID>(e); w != nullptr && !event_id && w->eventID) {
-      event_id = *w->eventID;
+    if (const auto* w = LayerAs<WithEventID>(e); w != nullptr && !event_id && w->event_id_) {
+      event_id = *w->event_id_;
     }
-    if (const auto* w = LayerAs<withLocalErrorID>(e); w != nullptr && !local_id) {
+    if (const auto* w = LayerAs<WithLocalErrorID>(e); w != nullptr && !local_id) {
       local_id = w->id;
     }
     return true;
@@ -180,20 +180,20 @@ void ReportErrorOnceContext(const Context& ctx, absl::once_flag& once, const Err
 
 Error WrapWithConnectCode(Error err, Code code) {
   if (!err) return err;
-  return MakeError<withConnectCode>(std::move(err), code);
+  return MakeError<WithConnectCode>(std::move(err), code);
 }
 
 Error WrapWithEventID(Error err, std::optional<EventID> id) {
   if (!err) return err;
-  return MakeError<withEventID>(std::move(err), std::move(id));
+  return MakeError<WithEventID>(std::move(err), std::move(id));
 }
 
 Error WrapWithUserMessage(Error err, std::string msg) {
-  return MakeError<withUserMessage>(std::move(err), std::move(msg));
+  return MakeError<WithUserMessage>(std::move(err), std::move(msg));
 }
 
 Error WrapWithSha(Error err, std::string sha) {
-  return MakeError<withSha>(std::move(err), std::move(sha));
+  return MakeError<WithSha>(std::move(err), std::move(sha));
 }
 
 Error WrapWithTags(Error err, std::span<const std::string> tags) {
@@ -204,13 +204,13 @@ Error WrapWithTags(Error err, std::span<const std::string> tags) {
   }
   std::map<std::string, std::string> m;
   for (size_t i = 0; i < tags.size(); i += 2) m[tags[i]] = tags[i + 1];
-  return MakeError<withTags>(std::move(err), std::move(m));
+  return MakeError<WithTags>(std::move(err), std::move(m));
 }
 
 Error WrapWithLocalErrorID(Error err, std::string id) {
   if (!err || id.empty()) return err;
   const std::string tags[] = {"error_id", id};
-  return WrapWithTags(MakeError<withLocalErrorID>(std::move(err), std::move(id)), tags);
+  return WrapWithTags(MakeError<WithLocalErrorID>(std::move(err), std::move(id)), tags);
 }
 
 Error UnredactError(Error err, SourceLoc loc) {
@@ -224,7 +224,7 @@ Code GetErrorCode(const Error& err) {
   if (!err) PanicNow("GetErrorCode called on nil error");
   std::optional<Code> found;
   ForEachLayer(err, [&](const Error& e) {
-    if (const auto* w = LayerAs<withConnectCode>(e)) {
+    if (const auto* w = LayerAs<WithConnectCode>(e)) {
       found = w->code;
       return false;
     }
@@ -260,11 +260,11 @@ Code GetErrorCode(const Error& err) {
 std::string GetUserMessage(const Error& err) {
   std::vector<std::string> parts;
   ForEachLayer(err, [&](const Error& e) {
-    if (const auto* w = LayerAs<withUserMessage>(e)) {
+    if (const auto* w = LayerAs<WithUserMessage>(e)) {
       parts.push_back(w->msg);
       return true;
     }
-    if (const auto* w = LayerAs<asUserMessage>(e)) {
+    if (const auto* w = LayerAs<AsUserMessage>(e)) {
       parts.push_back(w->cause().Message());
       return false;
     }
@@ -283,7 +283,7 @@ std::string GetUserMessage(const Error& err) {
 Severity GetSeverity(const Error& err) {
   std::optional<Severity> s;
   ForEachLayer(err, [&](const Error& e) {
-    if (const auto* w = LayerAs<withSeverity>(e)) {
+    if (const auto* w = LayerAs<WithSeverity>(e)) {
       s = w->severity;
       return false;
     }
@@ -308,7 +308,7 @@ std::vector<std::string> CollectTraceIDsFromError(const Error& err) {
 bool HasEventID(const Error& err) {
   bool has = false;
   ForEachLayer(err, [&](const Error& e) {
-    if (const auto* w = LayerAs<withEventID>(e); w != nullptr && w->eventID) has = true;
+    if (const auto* w = LayerAs<WithEventID>(e); w != nullptr && w->event_id_) has = true;
     return !has;
   });
   return has;
@@ -317,7 +317,7 @@ bool HasEventID(const Error& err) {
 bool ErrIsDevAccount(const Error& err) {
   bool dev = false;
   ForEachLayer(err, [&](const Error& e) {
-    if (const auto* w = LayerAs<withUserSegment>(e); w != nullptr && w->dev) dev = true;
+    if (const auto* w = LayerAs<WithUserSegment>(e); w != nullptr && w->dev) dev = true;
     return !dev;
   });
   return dev;

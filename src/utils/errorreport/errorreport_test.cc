@@ -82,11 +82,11 @@ TEST(UserMessageTest, CollectsUntilAsUserMessage) {
   const Error c = New("C");
   const Error chain = WrapWithUserMessage(
       WrapWithUserMessage(
-          MakeError<asUserMessage>(WrapWithUserMessage(c, "hidden")), "B"),
+          MakeError<AsUserMessage>(WrapWithUserMessage(c, "hidden")), "B"),
       "A");
   EXPECT_EQ(GetUserMessage(chain), "A: B: hidden: C");  // as-user takes the cause's full text
   EXPECT_EQ(GetUserMessage(WrapWithUserMessage(
-                WrapWithUserMessage(MakeError<asUserMessage>(c), "B"), "A")),
+                WrapWithUserMessage(MakeError<AsUserMessage>(c), "B"), "A")),
             "A: B: C");
   EXPECT_EQ(GetUserMessage(Errorf("x: %w", DeadlineExceeded)), "context deadline exceeded");
   EXPECT_EQ(GetUserMessage(Errorf("x: %w", Canceled)), "context canceled");
@@ -98,7 +98,7 @@ TEST(UserMessageTest, CollectsUntilAsUserMessage) {
 TEST(QueriesTest, SeverityTraceIDsEventIDsAndSegments) {
   const Error base = New("e");
   EXPECT_EQ(GetSeverity(base), "MEDIUM");
-  EXPECT_EQ(GetSeverity(MakeError<withSeverity>(MakeError<withSeverity>(base, "LOW"), "HIGH")),
+  EXPECT_EQ(GetSeverity(MakeError<WithSeverity>(MakeError<WithSeverity>(base, "LOW"), "HIGH")),
             "HIGH");
 
   const Error traced = MakeError<TraceErr>(
@@ -110,8 +110,8 @@ TEST(QueriesTest, SeverityTraceIDsEventIDsAndSegments) {
   EXPECT_TRUE(HasEventID(Errorf("x: %w", WrapWithEventID(base, "abc"))));
   EXPECT_EQ(WrapWithEventID(Error(), "abc"), Error());
 
-  EXPECT_TRUE(ErrIsDevAccount(MakeError<withUserSegment>(base, "internal", true)));
-  EXPECT_FALSE(ErrIsDevAccount(MakeError<withUserSegment>(base, "internal", false)));
+  EXPECT_TRUE(ErrIsDevAccount(MakeError<WithUserSegment>(base, "internal", true)));
+  EXPECT_FALSE(ErrIsDevAccount(MakeError<WithUserSegment>(base, "internal", false)));
 }
 
 TEST(FormatErrorIDTest, Table) {
@@ -132,16 +132,16 @@ TEST(WrapTest, LocalErrorIDTagsAndDetails) {
   EXPECT_EQ(WrapWithLocalErrorID(e, ""), e);
   EXPECT_EQ(WrapWithLocalErrorID(Error(), "id"), Error());
   const Error with_id = WrapWithLocalErrorID(e, "c0ffee-12");
-  const withTags* tags = As<withTags>(with_id);
+  const WithTags* tags = As<WithTags>(with_id);
   ASSERT_NE(tags, nullptr);
   EXPECT_EQ(tags->tags.at("error_id"), "c0ffee-12");
-  ASSERT_NE(As<withLocalErrorID>(with_id), nullptr);
+  ASSERT_NE(As<WithLocalErrorID>(with_id), nullptr);
   EXPECT_EQ(with_id.Message(), "e");
 
   const std::string odd[] = {"k"};
   const Error t = WrapWithTags(e, odd);
-  ASSERT_NE(As<withTags>(t), nullptr);
-  EXPECT_TRUE(As<withTags>(t)->tags.empty());
+  ASSERT_NE(As<WithTags>(t), nullptr);
+  EXPECT_TRUE(As<WithTags>(t)->tags.empty());
 
   const std::string pairs[] = {"b", "1", "a", "2", "b", "3"};
   const Error tagged = WrapWithTags(e, pairs);
@@ -164,9 +164,9 @@ TEST(DecoderTest, UsesOnlySafeDetailsAndDeclinesBadInput) {
   };
   EXPECT_FALSE(decode("errorreport.withUserSegment", {"seg", "maybe"}));
   const Error seg = decode("errorreport.withUserSegment", {"seg", "false"});
-  ASSERT_NE(As<withUserSegment>(seg), nullptr);
-  EXPECT_FALSE(As<withUserSegment>(seg)->dev);
-  EXPECT_EQ(As<withUserSegment>(seg)->segment, "seg");
+  ASSERT_NE(As<WithUserSegment>(seg), nullptr);
+  EXPECT_FALSE(As<WithUserSegment>(seg)->dev);
+  EXPECT_EQ(As<WithUserSegment>(seg)->segment, "seg");
   EXPECT_FALSE(decode("errorreport.withConnectCode", {"no_such_code"}));
   EXPECT_EQ(GetErrorCode(decode("errorreport.withConnectCode", {"permission_denied"})),
             Code::kPermissionDenied);
@@ -174,9 +174,9 @@ TEST(DecoderTest, UsesOnlySafeDetailsAndDeclinesBadInput) {
   EXPECT_FALSE(decode("errorreport.asUserMessage", {"x"}));
   EXPECT_FALSE(decode("errorreport.withSampleRate", {"fast"}));
   const Error rate = decode("errorreport.withSampleRate", {"1e-07"});
-  ASSERT_NE(As<withSampleRate>(rate), nullptr);
-  EXPECT_EQ(As<withSampleRate>(rate)->rate, 1e-07);
-  EXPECT_EQ(As<withSampleRate>(rate)->SafeDetails()[0], "1e-07");
+  ASSERT_NE(As<WithSampleRate>(rate), nullptr);
+  EXPECT_EQ(As<WithSampleRate>(rate)->rate, 1e-07);
+  EXPECT_EQ(As<WithSampleRate>(rate)->SafeDetails()[0], "1e-07");
   EXPECT_FALSE(HasEventID(decode("errorreport.withEventID", {})));
   EXPECT_TRUE(HasEventID(decode("errorreport.withEventID", {"abc"})));
   EXPECT_FALSE(errors::FindDecoder("errorreport.withLocalErrorID"));
@@ -240,7 +240,7 @@ TEST(ReportTest, EventIDsAndDetails) {
   EXPECT_EQ(d.ID, "c0ffee-12");
   EXPECT_EQ(d.TraceIDs, std::vector<std::string>{"tr"});
 
-  id = ReportError(MakeError<withSeverity>(New("plain"), "HIGH"));
+  id = ReportError(MakeError<WithSeverity>(New("plain"), "HIGH"));
   ASSERT_TRUE(id.has_value());
   EXPECT_TRUE(RE2::FullMatch(*id, "[0-9a-f]{32}")) << *id;
   EXPECT_EQ((*id)[12], '4');  // version 4

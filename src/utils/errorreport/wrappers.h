@@ -15,9 +15,9 @@
 
 namespace hov::errorreport {
 
-class wrapperLayer : public ErrorNode, public errors::SafeDetailer {
+class WrapperLayer : public ErrorNode, public errors::SafeDetailer {
  public:
-  explicit wrapperLayer(Error cause) : cause_(std::move(cause)) {}
+  explicit WrapperLayer(Error cause) : cause_(std::move(cause)) {}
   std::string Message() const override { return cause_.Message(); }
   std::span<const Error> Causes() const override { return {&cause_, 1}; }
   std::span<const std::string> SafeDetails() const override { return safe_; }
@@ -28,74 +28,74 @@ class wrapperLayer : public ErrorNode, public errors::SafeDetailer {
   std::vector<std::string> safe_;  // filled by each constructor
 };
 
-class withConnectCode : public wrapperLayer {
+class WithConnectCode : public WrapperLayer {
  public:
-  withConnectCode(Error cause, Code code);
+  WithConnectCode(Error cause, Code code);
   void FormatLayer(LayerPrinter& p) const override;
   const Code code;
 };
 
-class withSha : public wrapperLayer {
+class WithSha : public WrapperLayer {
  public:
-  withSha(Error cause, std::string sha);
+  WithSha(Error cause, std::string sha);
   void FormatLayer(LayerPrinter& p) const override;
   const std::string sha;
 };
 
-class withUserMessage : public wrapperLayer {
+class WithUserMessage : public WrapperLayer {
  public:
-  withUserMessage(Error cause, std::string msg);
+  WithUserMessage(Error cause, std::string msg);
   std::string Message() const override;
   void FormatLayer(LayerPrinter& p) const override;
   const std::string msg;
 };
 
 // Marks the cause's whole message as the user message.
-class asUserMessage : public wrapperLayer {
+class AsUserMessage : public WrapperLayer {
  public:
-  explicit asUserMessage(Error cause) : wrapperLayer(std::move(cause)) {}
+  explicit AsUserMessage(Error cause) : WrapperLayer(std::move(cause)) {}
   void FormatLayer(LayerPrinter&) const override {}
 };
 
-class withUserSegment : public wrapperLayer {
+class WithUserSegment : public WrapperLayer {
  public:
-  withUserSegment(Error cause, std::string segment, bool dev);
+  WithUserSegment(Error cause, std::string segment, bool dev);
   void FormatLayer(LayerPrinter& p) const override;
   const std::string segment;
   const bool dev;
 };
 
-class withTags : public wrapperLayer {
+class WithTags : public WrapperLayer {
  public:
-  withTags(Error cause, std::map<std::string, std::string> tags);
+  WithTags(Error cause, std::map<std::string, std::string> tags);
   void FormatLayer(LayerPrinter& p) const override;
   const std::map<std::string, std::string> tags;
 };
 
-class withSampleRate : public wrapperLayer {
+class WithSampleRate : public WrapperLayer {
  public:
-  withSampleRate(Error cause, double rate);
+  WithSampleRate(Error cause, double rate);
   void FormatLayer(LayerPrinter& p) const override;
   const double rate;
 };
 
-class withEventID : public wrapperLayer {
+class WithEventID : public WrapperLayer {
  public:
-  withEventID(Error cause, std::optional<std::string> event_id);
+  WithEventID(Error cause, std::optional<std::string> event_id);
   void FormatLayer(LayerPrinter& p) const override;
-  const std::optional<std::string> eventID;
+  const std::optional<std::string> event_id_;
 };
 
-class withLocalErrorID : public wrapperLayer {
+class WithLocalErrorID : public WrapperLayer {
  public:
-  withLocalErrorID(Error cause, std::string id);
+  WithLocalErrorID(Error cause, std::string id);
   void FormatLayer(LayerPrinter& p) const override;
   const std::string id;
 };
 
-class withSeverity : public wrapperLayer {
+class WithSeverity : public WrapperLayer {
  public:
-  withSeverity(Error cause, std::string severity);
+  WithSeverity(Error cause, std::string severity);
   void FormatLayer(LayerPrinter& p) const override;
   const std::string severity;
 };

@@ -33,7 +33,7 @@ struct WithPriority {
   int Priority = 0;  // higher first
 };
 
-struct keyWithIndex {
+struct KeyWithIndex {
   std::string_view key;
   int index = 0;
 };
@@ -47,7 +47,7 @@ inline constexpr int64_t kMaxQueryBytes = 100;
 template <class Map>
 Result<std::vector<std::string_view>> SelectKeys(const Context& ctx, std::string_view query,
                                                  const Map& items, bool fuzzy,
-                                                 bool requireInOrder) {
+                                                 bool require_in_order) {
   std::vector<std::string_view> keys;
   keys.reserve(items.size());
   for (const auto& [key, unused] : items) keys.emplace_back(key);
@@ -64,14 +64,14 @@ Result<std::vector<std::string_view>> SelectKeys(const Context& ctx, std::string
   const std::string_view cut = CutOffEnd(query, kMaxQueryBytes);
   const std::string lower_query = strings::ToLower(cut);
   const CharCounts query_counts = StringToCharCounts(lower_query);
-  std::vector<keyWithIndex> work(keys.size());
+  std::vector<KeyWithIndex> work(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) work[i] = {keys[i], static_cast<int>(i)};
 
-  std::vector<Match> matches = ParallelMap(work, [&](const keyWithIndex& k) -> Match {
+  std::vector<Match> matches = ParallelMap(work, [&](const KeyWithIndex& k) -> Match {
     if (ctx.Done().HasFired()) return Match{};
     const std::string lower_key = strings::ToLower(k.key);
     if (!EnoughCharsInTarget(StringToCharCounts(lower_key), query_counts)) return Match{};
-    if (requireInOrder && !lower_query.empty() &&
+    if (require_in_order && !lower_query.empty() &&
         !ContainsQueryCharsInOrderCaseSensitive(lower_key, lower_query)) {
       return Match{};
     }
@@ -102,10 +102,10 @@ Result<std::vector<std::string_view>> SelectKeys(const Context& ctx, std::string
 // string keys to lists of T, where T is hashable and equality-comparable.
 template <class Map, class T = typename Map::mapped_type::value_type>
 Result<std::vector<T>> MatchQueryStringWithCancel(const Context& ctx, std::string_view query,
-                                                  const Map& items, bool fuzzy, int maxItems,
-                                                  bool requireInOrder) {
+                                                  const Map& items, bool fuzzy, int max_items,
+                                                  bool require_in_order) {
   HOV_ASSIGN_OR_RETURN(std::vector<std::string_view> keys,
-                       fuzzy_internal::SelectKeys(ctx, query, items, fuzzy, requireInOrder));
+                       fuzzy_internal::SelectKeys(ctx, query, items, fuzzy, require_in_order));
   std::vector<T> out;
   absl::flat_hash_set<T> taken;
   for (std::string_view key : keys) {
@@ -114,7 +114,7 @@ Result<std::vector<T>> MatchQueryStringWithCancel(const Context& ctx, std::strin
     for (const T& item : it->second) {
       if (!taken.insert(item).second) continue;
       out.push_back(item);
-      if (maxItems > 0 && static_cast<int>(out.size()) >= maxItems) return out;
+      if (max_items > 0 && static_cast<int>(out.size()) >= max_items) return out;
     }
   }
   return out;
@@ -137,7 +137,7 @@ template <class Map, class T = decltype(std::declval<typename Map::mapped_type::
 Result<std::vector<WithPriority<T>>> MatchQueryStringWithPriority(const Context& ctx,
                                                                   std::string_view query,
                                                                   const Map& items, bool fuzzy,
-                                                                  int maxItems) {
+                                                                  int max_items) {
   if (Error err = ctx.Err()) return err;
   HOV_ASSIGN_OR_RETURN(std::vector<WithPriority<T>> found,
                        MatchQueryStringWithCancel(ctx, query, items, fuzzy, 0, true));
@@ -150,7 +150,7 @@ Result<std::vector<WithPriority<T>>> MatchQueryStringWithPriority(const Context&
   absl::flat_hash_set<T> taken;
   for (auto& w : found) {
     if (Error err = ctx.Err()) return err;
-    if (maxItems > 0 && static_cast<int>(out.size()) >= maxItems) break;
+    if (max_items > 0 && static_cast<int>(out.size()) >= max_items) break;
     if (!taken.insert(w.Value).second) continue;
     out.push_back(std::move(w));
   }

@@ -60,7 +60,7 @@ bool RunesHasPrefix(const std::u32string& s, size_t from, const std::u32string& 
 
 }  // namespace
 
-FuzzyScore ScoreFuzzy(std::string_view target, std::string_view query, bool allowNonContiguous) {
+FuzzyScore ScoreFuzzy(std::string_view target, std::string_view query, bool allow_non_contiguous) {
   FuzzyScore result;
   if (target.empty() || query.empty()) return result;
   const std::u32string Q = ToRunes(query);
@@ -98,7 +98,7 @@ FuzzyScore ScoreFuzzy(std::string_view target, std::string_view query, bool allo
         }
       }
       if (score > 0 && diag + score >= left &&
-          (allowNonContiguous || i > 0 || RunesHasPrefix(t, j, q))) {
+          (allow_non_contiguous || i > 0 || RunesHasPrefix(t, j, q))) {
         S[at(i, j)] = diag + score;
         R[at(i, j)] = run + 1;
       } else {

@@ -22,7 +22,7 @@ struct FuzzyScore {
 // Scores target against query. Without allowNonContiguous the first query
 // character may only match where the target (from there on) begins with the
 // whole lower-cased query.
-FuzzyScore ScoreFuzzy(std::string_view target, std::string_view query, bool allowNonContiguous);
+FuzzyScore ScoreFuzzy(std::string_view target, std::string_view query, bool allow_non_contiguous);
 
 // Per-byte counters.
 using CharCounts = std::array<int32_t, 256>;

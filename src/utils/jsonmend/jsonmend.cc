@@ -19,7 +19,7 @@ struct MendResult {
 MendResult MendingPass(std::string_view text) {
   MendResult r;
   JsonTokenizer tok(text);
-  scopeStack stack;
+  ScopeStack stack;
   while (true) {
     Result<JsonToken> t = tok.Next();
     if (!t.ok()) {
@@ -75,7 +75,7 @@ Error SkipValue(JsonTokenizer& tok) {
 
 }  // namespace
 
-std::string scopeStack::GetReverse() {
+std::string ScopeStack::GetReverse() {
   std::string out;
   out.reserve(scopes_.size());
   for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) out.push_back(*it == '{' ? '}' : ']');

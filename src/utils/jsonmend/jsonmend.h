@@ -18,7 +18,7 @@ class Message;
 namespace hov::utils {
 
 // Stack of the opening delimiters seen so far, innermost last.
-class scopeStack {
+class ScopeStack {
  public:
   void Push(char open) { scopes_.push_back(open); }
   void Pop() {

@@ -17,12 +17,12 @@ struct UnixOsVersion {
   std::string Os, Arch, Release, Version, Machine, Nodename, Sysname;
 };
 struct MacOsVersion {
-  std::string Os, Arch, Release, Version, Machine, Nodename, Sysname, ProductVersion;
+  std::string Os, Arch, Release, Version, Machine, Nodename, Sysname, product_version;
 };
 struct WindowsOsVersion {
-  std::string Os, Arch, Version, ProductName;
-  uint64_t MajorVersionNumber = 0;
-  uint64_t MinorVersionNumber = 0;
+  std::string Os, Arch, Version, product_name;
+  uint64_t major_version_number = 0;
+  uint64_t minor_version_number = 0;
   std::string Build;
 };
 struct GenericOsVersion {

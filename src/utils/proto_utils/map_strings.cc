@@ -40,7 +40,7 @@ bool MapAny(Message& any, const mapping& m) {
   const std::string url = r->GetString(any, url_field);
   const std::string payload = r->GetString(any, value_field);
   if (url.empty() || payload.empty()) return false;
-  if (m.mayMatch != nullptr && !(*m.mayMatch)(payload)) return false;
+  if (m.may_match != nullptr && !(*m.may_match)(payload)) return false;
   const Message* prototype = ResolveAny(url);
   if (prototype == nullptr) {
     log::V(2).Infof("cannot map strings inside Any: unresolved type %q: %v", url,
@@ -224,7 +224,7 @@ bool MayChange(const Message& msg, const mapping& m) {
     const FieldDescriptor* value_field = d->FindFieldByName("value");
     if (value_field == nullptr) return false;
     const std::string payload = r->GetString(msg, value_field);
-    return !payload.empty() && (m.mayMatch == nullptr || (*m.mayMatch)(payload));
+    return !payload.empty() && (m.may_match == nullptr || (*m.may_match)(payload));
   }
   std::vector<const FieldDescriptor*> fields;
   r->ListFields(msg, &fields);

@@ -24,7 +24,7 @@ using MayMatchFunc = std::function<bool(std::string_view payload)>;
 // The rewrite in hand.
 struct mapping {
   const StringMapFunc& fn;
-  const MayMatchFunc* mayMatch;  // may be null
+  const MayMatchFunc* may_match;  // may be null
 };
 
 // Rewrites msg in place; true when anything changed. A packed payload that
@@ -47,8 +47,8 @@ std::unique_ptr<T> MapProtoStrings(const T& msg, const StringMapFunc& fn) {
 template <class T>
 std::pair<std::shared_ptr<const T>, bool> MapProtoStringsScreened(std::shared_ptr<const T> msg,
                                                                   const StringMapFunc& fn,
-                                                                  const MayMatchFunc& mayMatch) {
-  const mapping m{fn, mayMatch ? &mayMatch : nullptr};
+                                                                  const MayMatchFunc& may_match) {
+  const mapping m{fn, may_match ? &may_match : nullptr};
   if (msg == nullptr || !MayChange(*msg, m)) return {std::move(msg), false};
   std::shared_ptr<T> copy(static_cast<T*>(msg->New()));
   copy->CopyFrom(*msg);

@@ -23,8 +23,8 @@ struct MonitorSignalData {
   bool Triggered = false;
   std::string Reason;
   double Severity = 0;
-  std::string ToolCallName;
-  double DurationMs = 0;
+  std::string tool_call_name;
+  double duration_ms = 0;
   std::map<std::string, std::string> Metrics;
   bool Skipped = false;
 };
@@ -32,13 +32,13 @@ struct MonitorSignalData {
 // One event of the remote-control connection.
 struct RemoteControlEventData {
   std::string EventType;
-  std::string InstanceID;
-  std::string ProtocolVersion;
-  std::string ClientVersion;
-  int64_t DurationMs = 0;
-  std::string DisconnectReason;
-  int32_t ReconnectAttempt = 0;
-  std::string ErrorCategory;
+  std::string instance_id;
+  std::string protocol_version;
+  std::string client_version;
+  int64_t duration_ms = 0;
+  std::string disconnect_reason;
+  int32_t reconnect_attempt = 0;
+  std::string error_category;
 };
 
 // The one telemetry operation most recorders need. Every telemetry client offers it.

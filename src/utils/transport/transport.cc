@@ -37,7 +37,7 @@ int SetUserTimeout(void*, curl_socket_t fd, curlsocktype purpose) {
 
 }  // namespace
 
-Transport::Transport(transportConfig config)
+Transport::Transport(TransportConfig config)
     : config_(config), shared_(std::make_unique<Shared>()) {
   shared_->share = curl_share_init();
   curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, &Shared::Lock);
@@ -59,7 +59,7 @@ void Transport::Configure(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleConnTimeoutSeconds);
   curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS, kExpectContinueTimeoutMs);
-  if (!config_.UseProxy) {
+  if (!config_.use_proxy) {
     // An empty proxy disables proxies, environment variables included.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
   }
@@ -67,14 +67,14 @@ void Transport::Configure(CURL* easy) const {
   // does; HTTP/1.1 everywhere when it is forced or a proxy is in use.
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
                    AllowsHTTP2() ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
-  if (config_.SetTcpUserTimeout) {
+  if (config_.set_tcp_user_timeout) {
     curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &SetUserTimeout);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, nullptr);
   }
 }
 
 std::shared_ptr<Transport> GetTransport(const std::vector<Option>& options) {
-  transportConfig config;
+  TransportConfig config;
   for (const Option& opt : options) opt(config);
   return std::make_shared<Transport>(config);
 }

@@ -12,13 +12,13 @@
 namespace hov::transport {
 
 // All false unless an option sets them.
-struct transportConfig {
-  bool UseProxy = false;
-  bool ForceHttp1_1 = false;
-  bool SetTcpUserTimeout = false;
+struct TransportConfig {
+  bool use_proxy = false;
+  bool force_http1_1 = false;
+  bool set_tcp_user_timeout = false;
 };
 
-using Option = std::function<void(transportConfig&)>;
+using Option = std::function<void(TransportConfig&)>;
 
 // TCP_USER_TIMEOUT of connections made with SetTcpUserTimeout.
 inline constexpr unsigned kTcpUserTimeoutMs = 20000;
@@ -33,7 +33,7 @@ inline constexpr long kExpectContinueTimeoutMs = 1000;
 
 class Transport {
  public:
-  explicit Transport(transportConfig config);
+  explicit Transport(TransportConfig config);
   ~Transport();
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
@@ -45,13 +45,13 @@ class Transport {
   // Handles are made by the HTTP client (utils/http), the one place that drives libcurl.
   void Configure(CURL* easy) const;
 
-  const transportConfig& config() const { return config_; }
+  const TransportConfig& config() const { return config_; }
   // Whether HTTP/2 may be negotiated (through TLS ALPN).
-  bool AllowsHTTP2() const { return !(config_.ForceHttp1_1 || config_.UseProxy); }
+  bool AllowsHTTP2() const { return !(config_.force_http1_1 || config_.use_proxy); }
 
  private:
   struct Shared;
-  const transportConfig config_;
+  const TransportConfig config_;
   std::unique_ptr<Shared> shared_;
 };
 

@@ -69,10 +69,10 @@ TEST(GetTransportTest, DefaultIgnoresProxyVariablesAndOptionsApplyInOrder) {
   // server, which then sees the absolute-form request of a proxy.
   setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
   std::shared_ptr<Transport> proxied = GetTransport({
-      [](transportConfig& c) { c.UseProxy = true; },
-      [](transportConfig& c) { c.ForceHttp1_1 = true; },
+      [](TransportConfig& c) { c.use_proxy = true; },
+      [](TransportConfig& c) { c.force_http1_1 = true; },
   });
-  EXPECT_TRUE(proxied->config().UseProxy);
+  EXPECT_TRUE(proxied->config().use_proxy);
   EXPECT_FALSE(proxied->AllowsHTTP2());
   body.clear();
   EXPECT_EQ(Get(*proxied, "http://example.invalid/x", &body), CURLE_OK);
@@ -81,8 +81,8 @@ TEST(GetTransportTest, DefaultIgnoresProxyVariablesAndOptionsApplyInOrder) {
 
   // A later option overrides an earlier one.
   std::shared_ptr<Transport> overridden = GetTransport({
-      [](transportConfig& c) { c.ForceHttp1_1 = true; },
-      [](transportConfig& c) { c.ForceHttp1_1 = false; },
+      [](TransportConfig& c) { c.force_http1_1 = true; },
+      [](TransportConfig& c) { c.force_http1_1 = false; },
   });
   EXPECT_TRUE(overridden->AllowsHTTP2());
   for (const char* var : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
@@ -108,7 +108,7 @@ int UserTimeoutOfConnection(const Transport& t, int port) {
 TEST(GetTransportTest, TcpUserTimeoutOnNewSockets) {
   httpserver::Server server({});
   EXPECT_EQ(UserTimeoutOfConnection(*GetTransport(), server.port()), 0);
-  auto t = GetTransport({[](transportConfig& c) { c.SetTcpUserTimeout = true; }});
+  auto t = GetTransport({[](TransportConfig& c) { c.set_tcp_user_timeout = true; }});
   EXPECT_EQ(UserTimeoutOfConnection(*t, server.port()), 20000);
 }
 
@@ -199,7 +199,7 @@ TEST(GetTransportTest, OffersHTTP2OverTLSUnlessForcedToHTTP1) {
   {
     AlpnServer server;
     std::string body;
-    auto t = GetTransport({[](transportConfig& c) { c.ForceHttp1_1 = true; }});
+    auto t = GetTransport({[](TransportConfig& c) { c.force_http1_1 = true; }});
     ASSERT_EQ(Get(*t, server.URL(), &body, /*insecure=*/true), CURLE_OK);
     EXPECT_EQ(server.Offered(), std::vector<std::string>{"http/1.1"});
   }

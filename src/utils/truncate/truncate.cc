@@ -40,15 +40,15 @@ std::string Join(std::string_view prefix, std::string_view marker, std::string_v
 
 }  // namespace
 
-truncationConfig newDefaultTruncationConfig(int64_t maxBytes) {
-  return truncationConfig{maxBytes, TruncationPriority::KeepStart, false};
+TruncationConfig NewDefaultTruncationConfig(int64_t max_bytes) {
+  return TruncationConfig{max_bytes, TruncationPriority::KeepStart, false};
 }
 
-TruncationOutput TruncateWithConfig(std::string_view text, const truncationConfig& config) {
+TruncationOutput TruncateWithConfig(std::string_view text, const TruncationConfig& config) {
   TruncationOutput out;
   const int64_t len = static_cast<int64_t>(text.size());
-  const bool lines = config.cutOnLineBoundary;
-  if (config.maxBytes >= len) {
+  const bool lines = config.cut_on_line_boundary;
+  if (config.max_bytes >= len) {
     if (config.priority == TruncationPriority::KeepEnd) {
       out.Suffix = std::string(text);
     } else {
@@ -59,23 +59,23 @@ TruncationOutput TruncateWithConfig(std::string_view text, const truncationConfi
   std::string_view prefix, suffix;
   switch (config.priority) {
     case TruncationPriority::KeepEnd:
-      suffix = CutFromStart(text, config.maxBytes, lines);
+      suffix = CutFromStart(text, config.max_bytes, lines);
       break;
     case TruncationPriority::KeepBothEnds: {
-      int64_t half = config.maxBytes / 2;
+      int64_t half = config.max_bytes / 2;
       prefix = CutFromEnd(text, half, lines);
       suffix = CutFromStart(text, half, lines);
       break;
     }
     case TruncationPriority::KeepStart:
     default:
-      prefix = CutFromEnd(text, config.maxBytes, lines);
+      prefix = CutFromEnd(text, config.max_bytes, lines);
       break;
   }
   std::string_view middle = text.substr(prefix.size(), text.size() - suffix.size() - prefix.size());
   out.Prefix = std::string(prefix);
   out.Suffix = std::string(suffix);
-  out.NumTruncatedBytes = static_cast<int64_t>(middle.size());
+  out.num_truncated_bytes = static_cast<int64_t>(middle.size());
   // One line break next to the kept text belongs to the kept line, not to the
   // removed ones: trim it before counting.
   if (middle.starts_with("\r\n")) {
@@ -87,19 +87,19 @@ TruncationOutput TruncateWithConfig(std::string_view text, const truncationConfi
   } else if (middle.ends_with("\n")) {
     middle.remove_suffix(1);
   }
-  out.NumTruncatedLines = CountLines(middle);
+  out.num_truncated_lines = CountLines(middle);
   return out;
 }
 
 std::string TruncationOutput::ToTruncatedBytesString() const {
   std::string marker;
-  if (NumTruncatedBytes > 0) marker = absl::StrCat("<truncated ", NumTruncatedBytes, " bytes>");
+  if (num_truncated_bytes > 0) marker = absl::StrCat("<truncated ", num_truncated_bytes, " bytes>");
   return Join(Prefix, marker, Suffix);
 }
 
 std::string TruncationOutput::ToTruncatedLinesString() const {
   std::string marker;
-  if (NumTruncatedLines > 0) marker = absl::StrCat("<truncated ", NumTruncatedLines, " lines>");
+  if (num_truncated_lines > 0) marker = absl::StrCat("<truncated ", num_truncated_lines, " lines>");
   return Join(Prefix, marker, Suffix);
 }
 
@@ -135,15 +135,15 @@ std::vector<std::string_view> OsAwareSplitLines(std::string_view text) {
   return lines;
 }
 
-std::pair<int64_t, int64_t> FindLineRangeOffsets(std::string_view buf, int64_t startLine,
-                                                 int64_t endLine) {
+std::pair<int64_t, int64_t> FindLineRangeOffsets(std::string_view buf, int64_t start_line,
+                                                 int64_t end_line) {
   int64_t start = 0;
   int64_t end = static_cast<int64_t>(buf.size());
   int64_t line = 0;
   for (size_t i = 0; i < buf.size(); ++i) {
     if (buf[i] != '\n') continue;
-    if (line == startLine - 1) start = static_cast<int64_t>(i) + 1;
-    if (line == endLine) {
+    if (line == start_line - 1) start = static_cast<int64_t>(i) + 1;
+    if (line == end_line) {
       end = static_cast<int64_t>(i);
       break;
     }

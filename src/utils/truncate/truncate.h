@@ -19,32 +19,32 @@ enum class TruncationPriority : int {
   KeepBothEnds = 2,  // keep half the budget at each end, cut the middle
 };
 
-struct truncationConfig {
-  int64_t maxBytes = 0;
+struct TruncationConfig {
+  int64_t max_bytes = 0;
   TruncationPriority priority = TruncationPriority::KeepStart;
-  bool cutOnLineBoundary = false;
+  bool cut_on_line_boundary = false;
 };
 
 // An option of Truncate. A plain value (function pointer and argument) so the
 // shared WithCutOnLineBoundary constant needs no start-up work.
 struct TruncationOption {
-  void (*apply)(truncationConfig&, TruncationPriority);
+  void (*apply)(TruncationConfig&, TruncationPriority);
   TruncationPriority arg;
-  void operator()(truncationConfig& c) const { apply(c, arg); }
+  void operator()(TruncationConfig& c) const { apply(c, arg); }
 };
 
 constexpr TruncationOption WithTruncationPriority(TruncationPriority p) {
-  return {[](truncationConfig& c, TruncationPriority v) { c.priority = v; }, p};
+  return {[](TruncationConfig& c, TruncationPriority v) { c.priority = v; }, p};
 }
 inline constexpr TruncationOption WithCutOnLineBoundary{
-    [](truncationConfig& c, TruncationPriority) { c.cutOnLineBoundary = true; },
+    [](TruncationConfig& c, TruncationPriority) { c.cut_on_line_boundary = true; },
     TruncationPriority::KeepStart};
 
 struct TruncationOutput {
   std::string Prefix;
   std::string Suffix;
-  int64_t NumTruncatedBytes = 0;
-  int64_t NumTruncatedLines = 0;
+  int64_t num_truncated_bytes = 0;
+  int64_t num_truncated_lines = 0;
 
   // Prefix, "<truncated N bytes>" (only when something was cut) and Suffix,
   // the non-empty ones joined with "\n".
@@ -53,13 +53,13 @@ struct TruncationOutput {
   std::string ToTruncatedLinesString() const;
 };
 
-truncationConfig newDefaultTruncationConfig(int64_t maxBytes);
+TruncationConfig NewDefaultTruncationConfig(int64_t max_bytes);
 
-TruncationOutput TruncateWithConfig(std::string_view text, const truncationConfig& config);
+TruncationOutput TruncateWithConfig(std::string_view text, const TruncationConfig& config);
 
 template <class... Opts>
-TruncationOutput Truncate(std::string_view text, int64_t maxBytes, const Opts&... opts) {
-  truncationConfig config = newDefaultTruncationConfig(maxBytes);
+TruncationOutput Truncate(std::string_view text, int64_t max_bytes, const Opts&... opts) {
+  TruncationConfig config = NewDefaultTruncationConfig(max_bytes);
   (opts(config), ...);
   return TruncateWithConfig(text, config);
 }
@@ -78,7 +78,7 @@ int64_t CountLines(std::string_view text);
 std::vector<std::string_view> OsAwareSplitLines(std::string_view text);
 
 // Byte offsets [start, end) of lines startLine..endLine (0-based) in buf.
-std::pair<int64_t, int64_t> FindLineRangeOffsets(std::string_view buf, int64_t startLine,
-                                                 int64_t endLine);
+std::pair<int64_t, int64_t> FindLineRangeOffsets(std::string_view buf, int64_t start_line,
+                                                 int64_t end_line);
 
 }  // namespace hov::utils

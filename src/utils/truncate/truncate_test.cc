@@ -54,8 +54,8 @@ TEST(TruncateTest, Table) {
                                    : Truncate(c.text, c.budget, WithTruncationPriority(c.priority));
     EXPECT_EQ(out.Prefix, c.prefix);
     EXPECT_EQ(out.Suffix, c.suffix);
-    EXPECT_EQ(out.NumTruncatedBytes, c.bytes);
-    EXPECT_EQ(out.NumTruncatedLines, c.num_lines);
+    EXPECT_EQ(out.num_truncated_bytes, c.bytes);
+    EXPECT_EQ(out.num_truncated_lines, c.num_lines);
     EXPECT_LE(out.Prefix.size() + out.Suffix.size(), static_cast<size_t>(c.budget));
     EXPECT_TRUE(utf8::Valid(out.Prefix) && utf8::Valid(out.Suffix));
   }

@@ -40,11 +40,11 @@ std::string IntIdentifier::String() const { return absl::StrCat(value); }
 
 std::string Version::String() const {
   std::string out = absl::StrCat(Major, ".", Minor, ".", Patch);
-  if (!PreRelease.empty()) {
+  if (!pre_release.empty()) {
     out.push_back('-');
-    for (size_t i = 0; i < PreRelease.size(); ++i) {
+    for (size_t i = 0; i < pre_release.size(); ++i) {
       if (i > 0) out.push_back('.');
-      out += PreRelease[i]->String();
+      out += pre_release[i]->String();
     }
   }
   if (!Build.empty()) absl::StrAppend(&out, "+", absl::StrJoin(Build, "."));
@@ -85,7 +85,7 @@ Result<std::shared_ptr<const Identifier>> ParseGenericIdentifier(std::string_vie
   return std::shared_ptr<const Identifier>(std::make_shared<IntIdentifier>(v));
 }
 
-Result<Version> ParseVersion(std::string_view text, bool evenMinor) {
+Result<Version> ParseVersion(std::string_view text, bool even_minor) {
   constexpr std::string_view kVSCodePrefix = "Visual Studio Code ";
   if (text.starts_with(kVSCodePrefix)) text.remove_prefix(kVSCodePrefix.size());
   Version v;
@@ -102,7 +102,7 @@ Result<Version> ParseVersion(std::string_view text, bool evenMinor) {
   if (dash.found) {
     for (std::string_view piece : SplitDots(dash.after)) {
       HOV_ASSIGN_OR_RETURN(auto id, ParseGenericIdentifier(piece));
-      v.PreRelease.push_back(std::move(id));
+      v.pre_release.push_back(std::move(id));
     }
   }
   std::vector<std::string_view> core = SplitDots(dash.before);
@@ -118,28 +118,28 @@ Result<Version> ParseVersion(std::string_view text, bool evenMinor) {
     if (!n.ok()) return errors::Wrapf(n.error(), "%s", kWhat[i]);
     *fields[i] = *n;
   }
-  if (evenMinor && v.Minor % 2 == 1) v.Minor -= 1;
+  if (even_minor && v.Minor % 2 == 1) v.Minor -= 1;
   return v;
 }
 
-Result<Version> ParseJetBrainsVersion(std::string_view ideVersion,
-                                      std::string_view fallbackVersion) {
-  Result<Version> v = ParseVersion(ideVersion, true);
+Result<Version> ParseJetBrainsVersion(std::string_view ide_version,
+                                      std::string_view fallback_version) {
+  Result<Version> v = ParseVersion(ide_version, true);
   if (v.ok()) return v;
-  return ParseVersion(fallbackVersion, true);
+  return ParseVersion(fallback_version, true);
 }
 
-std::pair<std::string, Error> ParseIdeVersion(std::string_view productName,
-                                              std::string_view ideVersion,
-                                              std::string_view extensionVersion) {
-  std::string kind = strings::ToLowerASCII(strings::TrimSpace(productName));
-  Result<Version> v = kind == "ide" ? ParseJetBrainsVersion(ideVersion, extensionVersion)
-                                    : ParseVersion(ideVersion, false);
+std::pair<std::string, Error> ParseIdeVersion(std::string_view product_name,
+                                              std::string_view ide_version,
+                                              std::string_view extension_version) {
+  std::string kind = strings::ToLowerASCII(strings::TrimSpace(product_name));
+  Result<Version> v = kind == "ide" ? ParseJetBrainsVersion(ide_version, extension_version)
+                                    : ParseVersion(ide_version, false);
   if (v.ok()) return {v->String(), Error()};
-  if (kind == "cli" || kind == "hub") return {std::string(ideVersion), Error()};
-  return {std::string(ideVersion),
-          errors::Wrapf(v.error(), "failed to parse IDE version %s for product %s", ideVersion,
-                        productName)};
+  if (kind == "cli" || kind == "hub") return {std::string(ide_version), Error()};
+  return {std::string(ide_version),
+          errors::Wrapf(v.error(), "failed to parse IDE version %s for product %s", ide_version,
+                        product_name)};
 }
 
 }  // namespace hov::utils

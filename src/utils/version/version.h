@@ -41,7 +41,7 @@ struct Version {
   uint64_t Major = 0;
   uint64_t Minor = 0;
   uint64_t Patch = 0;
-  std::vector<std::shared_ptr<const Identifier>> PreRelease;
+  std::vector<std::shared_ptr<const Identifier>> pre_release;
   std::vector<std::string> Build;
 
   // "major.minor.patch", then "-" and the pre-release identifiers joined with
@@ -60,16 +60,16 @@ Result<std::shared_ptr<const Identifier>> ParseGenericIdentifier(std::string_vie
 // Parses "major.minor.patch[-pre][+build]", dropping a leading
 // "Visual Studio Code ". With evenMinor an odd minor number is lowered by one
 // (one family of IDEs uses odd minors for interim builds).
-Result<Version> ParseVersion(std::string_view text, bool evenMinor);
+Result<Version> ParseVersion(std::string_view text, bool even_minor);
 
 // The IDE version with evenMinor; if that fails, the fallback version.
-Result<Version> ParseJetBrainsVersion(std::string_view ideVersion,
-                                      std::string_view fallbackVersion);
+Result<Version> ParseJetBrainsVersion(std::string_view ide_version,
+                                      std::string_view fallback_version);
 
 // The normalised version string of a client. On failure the IDE version comes
 // back unchanged, with an error unless the product is "cli" or "hub".
-std::pair<std::string, Error> ParseIdeVersion(std::string_view productName,
-                                              std::string_view ideVersion,
-                                              std::string_view extensionVersion);
+std::pair<std::string, Error> ParseIdeVersion(std::string_view product_name,
+                                              std::string_view ide_version,
+                                              std::string_view extension_version);
 
 }  // namespace hov::utils

@@ -55,12 +55,12 @@ TEST(ParseVersionTest, Table) {
 TEST(ParseVersionTest, IdentifierKinds) {
   Result<Version> v = ParseVersion("1.2.3-alpha.7.x-y", false);
   ASSERT_TRUE(v.ok());
-  ASSERT_EQ(v->PreRelease.size(), 3u);
-  EXPECT_NE(dynamic_cast<const StrIdentifier*>(v->PreRelease[0].get()), nullptr);
-  auto* seven = dynamic_cast<const IntIdentifier*>(v->PreRelease[1].get());
+  ASSERT_EQ(v->pre_release.size(), 3u);
+  EXPECT_NE(dynamic_cast<const StrIdentifier*>(v->pre_release[0].get()), nullptr);
+  auto* seven = dynamic_cast<const IntIdentifier*>(v->pre_release[1].get());
   ASSERT_NE(seven, nullptr);
   EXPECT_EQ(seven->value, 7u);
-  EXPECT_EQ(v->PreRelease[2]->String(), "x-y");
+  EXPECT_EQ(v->pre_release[2]->String(), "x-y");
 }
 
 TEST(ParseIdeVersionTest, Table) {

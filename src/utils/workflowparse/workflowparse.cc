@@ -148,9 +148,9 @@ Error Decode(const YAML::Node& doc, WorkflowFile* wf) {
   HOV_RETURN_IF_ERROR(DecodeString(doc["name"], "name", &wf->Name));
   HOV_RETURN_IF_ERROR(DecodeString(doc["description"], "description", &wf->Description));
   HOV_RETURN_IF_ERROR(DecodeBool(doc["disable-model-invocation"], "disable-model-invocation",
-                                 &wf->DisableModelInvocation));
+                                 &wf->disable_model_invocation));
   HOV_RETURN_IF_ERROR(
-      DecodeBool(doc["disable-slash-command"], "disable-slash-command", &wf->DisableSlashCommand));
+      DecodeBool(doc["disable-slash-command"], "disable-slash-command", &wf->disable_slash_command));
   const YAML::Node metadata = doc["metadata"];
   if (!metadata || metadata.IsNull()) return Error();
   if (!metadata.IsMap()) return New("metadata: expected a mapping");

@@ -20,8 +20,8 @@ struct WorkflowFile {
   std::string Filename;  // set by callers, never read from the front matter
   std::string Name;
   std::string Description;
-  bool DisableModelInvocation = false;
-  bool DisableSlashCommand = false;
+  bool disable_model_invocation = false;
+  bool disable_slash_command = false;
   SkillMetadataConfig Metadata;
   std::string Content;  // the body after the front matter, trimmed
 };

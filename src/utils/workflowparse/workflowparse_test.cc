@@ -17,8 +17,8 @@ TEST(ParseWorkflowContentTest, ReadsRecordAndBody) {
   ASSERT_TRUE(wf.ok()) << wf.error().Message();
   EXPECT_EQ(wf->Name, "x");
   EXPECT_EQ(wf->Description, "Use when: the user asks");
-  EXPECT_TRUE(wf->DisableModelInvocation);
-  EXPECT_FALSE(wf->DisableSlashCommand);
+  EXPECT_TRUE(wf->disable_model_invocation);
+  EXPECT_FALSE(wf->disable_slash_command);
   EXPECT_EQ(wf->Metadata.Publisher, "O'Neil");
   EXPECT_EQ(wf->Metadata.Version, "1.0");
   EXPECT_EQ(wf->Metadata.Icon, "i.png");

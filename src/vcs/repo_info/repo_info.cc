@@ -5,16 +5,16 @@ namespace hov::repo_info {
 RepoInfo FromRepository(const vcs::Repository& repo) {
   RepoInfo out;
   if (repo.RepoInfo != nullptr) {
-    out.ComputedRepoName = repo.RepoInfo->ComputedRepoName;
-    out.ReportedRepoName = repo.RepoInfo->ReportedRepoName;
+    out.computed_repo_name = repo.RepoInfo->computed_repo_name;
+    out.reported_repo_name = repo.RepoInfo->reported_repo_name;
     out.ModelName = repo.RepoInfo->ModelName;
   }
   Result<vcs::GitRepoInfoPtr> git = repo.GetGitRepoInfo();
   if (git.ok() && *git != nullptr) {
     out.GitOriginUrl = (*git)->GitOriginUrl;
     out.GitUpstreamUrl = (*git)->GitUpstreamUrl;
-    out.SubmoduleUrl = (*git)->SubmoduleUrl;
-    out.SubmodulePath = (*git)->SubmodulePath;
+    out.submodule_url = (*git)->submodule_url;
+    out.submodule_path = (*git)->submodule_path;
   }
   return out;
 }

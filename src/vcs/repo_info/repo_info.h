@@ -9,12 +9,12 @@ namespace hov::repo_info {
 
 struct RepoInfo {
   std::string GitOriginUrl;
-  std::string ComputedRepoName;
-  std::string ReportedRepoName;
+  std::string computed_repo_name;
+  std::string reported_repo_name;
   std::string GitUpstreamUrl;
   std::string ModelName;
-  std::string SubmoduleUrl;
-  std::string SubmodulePath;
+  std::string submodule_url;
+  std::string submodule_path;
 };
 
 // Names and model from the repository's identity; the git fields only for kind Git.

@@ -9,12 +9,12 @@ namespace hov::offset {
 
 std::optional<Range> Range::Intersect(const Range& o) const {
   if (!Overlaps(o)) return std::nullopt;
-  return Range{std::max(Offset, o.Offset), std::min(EndOffset, o.EndOffset)};
+  return Range{std::max(Offset, o.Offset), std::min(end_offset, o.end_offset)};
 }
 
 std::optional<Range> Range::Union(const Range& o) const {
   if (!Overlaps(o)) return std::nullopt;
-  return Range{std::min(Offset, o.Offset), std::max(EndOffset, o.EndOffset)};
+  return Range{std::min(Offset, o.Offset), std::max(end_offset, o.end_offset)};
 }
 
 int Range::Compare(const Range& o) const {
@@ -23,7 +23,7 @@ int Range::Compare(const Range& o) const {
   return 0;
 }
 
-std::string Range::String() const { return Sprintf("(%v, %v)", Offset, EndOffset); }
+std::string Range::String() const { return Sprintf("(%v, %v)", Offset, end_offset); }
 
 Range NewRange(int64_t offset, int64_t end, std::source_location loc) {
   if (end < offset || offset < 0) {

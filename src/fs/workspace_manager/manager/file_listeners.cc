@@ -29,16 +29,16 @@ bool IsRepositoryConfigName(std::string_view name) {
 
 Error WorkspaceInfoManager::StartTrackingPath(const Context& ctx, const fs::Path& file,
                                               std::string_view reason) {
-  if (!enableFileIndexing_) return Error();
+  if (!enable_file_indexing_) return Error();
   std::vector<InternedUri> holders;
-  fileDetail info;
+  FileDetail info;
   {
     absl::ReaderMutexLock l(&mu_);
-    if (workspaceFileMap_.ContainsKey(file.Uri())) {
+    if (workspace_file_map_.ContainsKey(file.Uri())) {
       log::V(3).InfoContextf(ctx, "Already tracking path %v (attempted reason: %s)", file, reason);
       return Error();
     }
-    Result<Matching> m = matchingTrackedWorkspaces(ctx, file);
+    Result<Matching> m = MatchingTrackedWorkspaces(ctx, file);
     if (!m.ok()) return m.error();
     if (m->workspaces.empty()) {
       if (log::V(2)) {
@@ -47,14 +47,14 @@ Error WorkspaceInfoManager::StartTrackingPath(const Context& ctx, const fs::Path
                                "workspaces (attempted reason: %s)",
                                file, reason);
         log::V(2).InfoContextf(ctx, "Possible workspaces: %v",
-                               "[" + absl::StrJoin(registeredUris(), " ") + "]");
+                               "[" + absl::StrJoin(RegisteredUris(), " ") + "]");
       }
       return Error();
     }
     holders = std::move(m->workspaces);
     info = m->info;
   }
-  if (info.isDir) {
+  if (info.is_dir) {
     log::V(2).InfoContextf(
         ctx, "Not tracking path %v since it's a directory (attempted reason: %s)", file, reason);
     return Error();
@@ -62,7 +62,7 @@ Error WorkspaceInfoManager::StartTrackingPath(const Context& ctx, const fs::Path
   radix::UriSet added;
   {
     absl::MutexLock l(&mu_);
-    added = trackPathWithKnownWorkspacesAndCachedFileInfo(ctx, file, info);
+    added = TrackPathWithKnownWorkspacesAndCachedFileInfo(ctx, file, info);
   }
   if (added.Size() == 0) {
     // Another task tracked it between our two locks.
@@ -73,23 +73,23 @@ Error WorkspaceInfoManager::StartTrackingPath(const Context& ctx, const fs::Path
   WorkspaceInfos infos = GetWorkspaceInfos();
   for (const InternedUri& w : holders) {
     auto [winfo, ok] = infos.Get(w->String());
-    if (ok) sendFileUpdateToListeners(ctx, file, winfo, holders);
+    if (ok) SendFileUpdateToListeners(ctx, file, winfo, holders);
   }
   return Error();
 }
 
 Error WorkspaceInfoManager::ManuallyIndicateFileCreatedOrEdited(const Context& ctx,
                                                                 const fs::Path& file) {
-  if (!enableFileIndexing_) return Error();
+  if (!enable_file_indexing_) return Error();
   std::vector<InternedUri> holders;
   {
     absl::ReaderMutexLock l(&mu_);
-    holders = matchingTrackedWorkspacesGivenIsDir(ctx, file, false);
+    holders = MatchingTrackedWorkspacesGivenIsDir(ctx, file, false);
   }
   WorkspaceInfos infos = GetWorkspaceInfos();
   for (const InternedUri& w : holders) {
     auto [winfo, ok] = infos.Get(w->String());
-    if (ok) sendFileUpdateToListeners(ctx, file, winfo, holders);
+    if (ok) SendFileUpdateToListeners(ctx, file, winfo, holders);
   }
   return Error();
 }
@@ -100,22 +100,22 @@ Error WorkspaceInfoManager::DidChangeWatchedFiles(
     log::WarningContextf(ctx, "Too many changes in DidChangeWatchedFiles: %d",
                          params.Changes.size());
   }
-  for (const file_watcher::FileEvent& change : params.Changes) handleChange(ctx, change);
+  for (const file_watcher::FileEvent& change : params.Changes) HandleChange(ctx, change);
   return Error();
 }
 
-void WorkspaceInfoManager::handleChange(const Context& ctx, const file_watcher::FileEvent& change) {
-  Result<fs::Path> parsed = fs::PathFromURIStringAndFS(change.Uri.String(), fileSystem_);
+void WorkspaceInfoManager::HandleChange(const Context& ctx, const file_watcher::FileEvent& change) {
+  Result<fs::Path> parsed = fs::PathFromURIStringAndFS(change.Uri.String(), file_system_);
   if (!parsed.ok()) return;
   absl::ReleasableMutexLock lock(&mu_);
   std::string name = parsed->Name();
   // Caches first, so that the change itself is judged by the new rules.
   if (IsIgnoreFileName(name)) ignore_->InvalidateIgnoreFile(*parsed);
   if (IsRepositoryConfigName(name)) {
-    vcsCache_->InvalidatePath(*parsed);
+    vcs_cache_->InvalidatePath(*parsed);
     InvalidateSharedVcsCachePath(*parsed);
-    for (auto& [uri, entry] : workspaceToRepository_) {
-      Result<vcs::RepositoryPtr> repo = repositoryForDir(ctx, entry.folder);
+    for (auto& [uri, entry] : workspace_to_repository_) {
+      Result<vcs::RepositoryPtr> repo = RepositoryForDir(ctx, entry.folder);
       if (!repo.ok()) {
         errorreport::ReportErrorContext(ctx, repo.error());
         continue;
@@ -123,29 +123,29 @@ void WorkspaceInfoManager::handleChange(const Context& ctx, const file_watcher::
       entry.repo = *std::move(repo);
     }
   }
-  if (!enableFileIndexing_) return;
-  Result<fs::Path> path = SafePathFromURI(change.Uri.String(), fileSystem_);
+  if (!enable_file_indexing_) return;
+  Result<fs::Path> path = SafePathFromURI(change.Uri.String(), file_system_);
   if (!path.ok()) return;
 
   if (change.Type == file_watcher::kFileDeleted) {
-    std::vector<InternedUri> holders = matchingTrackedWorkspacesForDeleted(*path);
+    std::vector<InternedUri> holders = MatchingTrackedWorkspacesForDeleted(*path);
     if (holders.empty()) return;
     const Registered* first = registered(holders.front());
     if (first == nullptr || fs::ShouldIgnoreFromPathComponents(*path, first->folder)) return;
     WorkspaceInfo info = NewWorkspaceInfo(first->repo, first->folder);
-    radix::UriSet removed = untrackPath(path->Uri());
+    radix::UriSet removed = UntrackPath(path->Uri());
     lock.Release();
     removed.ForEach(
         [&](const radix::UriNode<radix::Empty>& n) {
-          Result<fs::Path> gone = fs::PathFromURIStringAndFS(n.KeyBytes(), fileSystem_);
-          if (gone.ok()) sendFileDeleteToListeners(ctx, *gone, info, holders);
+          Result<fs::Path> gone = fs::PathFromURIStringAndFS(n.KeyBytes(), file_system_);
+          if (gone.ok()) SendFileDeleteToListeners(ctx, *gone, info, holders);
           return true;
         },
         {});
     return;
   }
 
-  Result<Matching> m = matchingTrackedWorkspaces(ctx, *path);
+  Result<Matching> m = MatchingTrackedWorkspaces(ctx, *path);
   if (!m.ok()) {
     lock.Release();
     // A file gone again before we looked is not worth a report.
@@ -156,20 +156,20 @@ void WorkspaceInfoManager::handleChange(const Context& ctx, const file_watcher::
   const Registered* first = registered(m->workspaces.front());
   if (first == nullptr || fs::ShouldIgnoreFromPathComponents(*path, first->folder)) return;
   WorkspaceInfo info = NewWorkspaceInfo(first->repo, first->folder);
-  radix::UriSet added = trackPathWithKnownWorkspacesAndCachedFileInfo(ctx, *path, m->info);
+  radix::UriSet added = TrackPathWithKnownWorkspacesAndCachedFileInfo(ctx, *path, m->info);
   lock.Release();
   if (change.Type == file_watcher::kFileChanged) {
-    sendFileUpdateToListeners(ctx, *path, info, m->workspaces);
+    SendFileUpdateToListeners(ctx, *path, info, m->workspaces);
     return;
   }
-  if (!m->info.isDir) {
-    sendFileCreateToListeners(ctx, *path, info, m->workspaces);
+  if (!m->info.is_dir) {
+    SendFileCreateToListeners(ctx, *path, info, m->workspaces);
     return;
   }
   added.ForEach(
       [&](const radix::UriNode<radix::Empty>& n) {
-        Result<fs::Path> file = fs::PathFromURIStringAndFS(n.KeyBytes(), fileSystem_);
-        if (file.ok()) sendFileCreateToListeners(ctx, *file, info, m->workspaces);
+        Result<fs::Path> file = fs::PathFromURIStringAndFS(n.KeyBytes(), file_system_);
+        if (file.ok()) SendFileCreateToListeners(ctx, *file, info, m->workspaces);
         return true;
       },
       {});

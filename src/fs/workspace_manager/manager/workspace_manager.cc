@@ -33,8 +33,8 @@ struct InternTable {
   size_t live_after_purge ABSL_GUARDED_BY(mu) = 0;
 };
 
-WorkspaceFileInfo FileInfoOf(const fileDetail& d) {
-  return WorkspaceFileInfo{minimalFileInfo(d.size, d.modTime, d.isDir)};
+WorkspaceFileInfo FileInfoOf(const FileDetail& d) {
+  return WorkspaceFileInfo{MinimalFileInfo(d.size, d.mod_time, d.is_dir)};
 }
 
 }  // namespace
@@ -57,12 +57,12 @@ InternedUri InternUri(const fs::Uri& uri) {
 
 WorkspaceInfoManager::WorkspaceInfoManager(fs::FileSystemPtr file_system, bool enable_file_indexing,
                                            std::string skip_uri_prefix, bool ignore_nothing)
-    : fileSystem_(std::move(file_system)),
+    : file_system_(std::move(file_system)),
       ignore_(ignore_nothing ? gitignore::GitIgnoreV2Ptr(std::make_shared<NoIgnore>())
-                             : gitignore::NewDefaultIgnore(fileSystem_)),
-      vcsCache_(vcs::NewVcsCache()),
-      enableFileIndexing_(enable_file_indexing),
-      skipURIPrefix_(std::move(skip_uri_prefix)) {}
+                             : gitignore::NewDefaultIgnore(file_system_)),
+      vcs_cache_(vcs::NewVcsCache()),
+      enable_file_indexing_(enable_file_indexing),
+      skip_uri_prefix_(std::move(skip_uri_prefix)) {}
 
 std::shared_ptr<WorkspaceInfoManager> NewWorkspaceInfoManager(fs::FileSystemPtr file_system,
                                                               bool enable_file_indexing,
@@ -72,38 +72,38 @@ std::shared_ptr<WorkspaceInfoManager> NewWorkspaceInfoManager(fs::FileSystemPtr 
                                                 std::move(skip_uri_prefix), ignore_nothing);
 }
 
-Result<vcs::RepositoryPtr> WorkspaceInfoManager::repositoryForDir(const Context& ctx,
+Result<vcs::RepositoryPtr> WorkspaceInfoManager::RepositoryForDir(const Context& ctx,
                                                                   const fs::Path& folder) {
-  if (const auto* known = fs::AsFS<KnownRepositoryFS>(fileSystem_)) {
+  if (const auto* known = fs::AsFS<KnownRepositoryFS>(file_system_)) {
     auto [repo, found] = known->KnownRepository(folder.Uri());
     if (found && repo != nullptr) return repo;
   }
-  return vcsCache_->GetRepositoryForDir(ctx, folder);
+  return vcs_cache_->GetRepositoryForDir(ctx, folder);
 }
 
-bool WorkspaceInfoManager::shouldSkipUri(std::string_view uri) const {
-  if (skipURIPrefix_.empty()) {
+bool WorkspaceInfoManager::ShouldSkipUri(std::string_view uri) const {
+  if (skip_uri_prefix_.empty()) {
     // A development switch: index nothing at all.
     const char* dev_vfs = std::getenv("TREVOXA_DEV_VFS");
     return dev_vfs != nullptr && std::string_view(dev_vfs) == "1";
   }
-  return absl::StartsWith(absl::string_view(uri.data(), uri.size()), skipURIPrefix_);
+  return absl::StartsWith(absl::string_view(uri.data(), uri.size()), skip_uri_prefix_);
 }
 
 void WorkspaceInfoManager::AddWorkspaceListener(WorkspaceListenerPtr listener) {
   absl::MutexLock l(&mu_);
-  workspaceListeners_.push_back(std::move(listener));
+  workspace_listeners_.push_back(std::move(listener));
 }
 
-std::vector<WorkspaceListenerPtr> WorkspaceInfoManager::snapshotListeners() const {
+std::vector<WorkspaceListenerPtr> WorkspaceInfoManager::SnapshotListeners() const {
   absl::ReaderMutexLock l(&mu_);
-  return workspaceListeners_;
+  return workspace_listeners_;
 }
 
 WorkspaceInfos WorkspaceInfoManager::GetWorkspaceInfos() const {
   WorkspaceInfos out;
   absl::ReaderMutexLock l(&mu_);
-  for (const auto& [uri, entry] : workspaceToRepository_) {
+  for (const auto& [uri, entry] : workspace_to_repository_) {
     out.Set(*entry.uri, NewWorkspaceInfo(entry.repo, entry.folder));
   }
   return out;
@@ -116,7 +116,7 @@ Result<WorkspaceInfos> WorkspaceInfoManager::GetWorkspaceInfosForURIs(
   std::vector<fs::Path> paths;
   paths.reserve(uris.size());
   for (const std::string& u : uris) {
-    Result<fs::Path> p = fs::PathFromURIStringAndFS(u, fileSystem_);
+    Result<fs::Path> p = fs::PathFromURIStringAndFS(u, file_system_);
     if (!p.ok()) return errors::WithStack(p.error());
     paths.push_back(*std::move(p));
   }
@@ -125,8 +125,8 @@ Result<WorkspaceInfos> WorkspaceInfoManager::GetWorkspaceInfosForURIs(
     absl::ReaderMutexLock l(&mu_);
     for (const fs::Path& p : paths) {
       fs::Uri uri = p.Uri();
-      auto it = workspaceToRepository_.find(uri.String());
-      if (it != workspaceToRepository_.end() && it->second.repo != nullptr) {
+      auto it = workspace_to_repository_.find(uri.String());
+      if (it != workspace_to_repository_.end() && it->second.repo != nullptr) {
         out.Set(uri, NewWorkspaceInfo(it->second.repo, p));
       } else {
         out.Set(uri, WorkspaceInfo{});
@@ -137,19 +137,19 @@ Result<WorkspaceInfos> WorkspaceInfoManager::GetWorkspaceInfosForURIs(
   if (unresolved.empty()) return out;
   // Folders nobody registered are resolved through the shared caches, not ours.
   HOV_ASSIGN_OR_RETURN(WorkspaceInfos resolved,
-                       WorkspaceInfosForURIs(ctx, unresolved, fileSystem_));
+                       WorkspaceInfosForURIs(ctx, unresolved, file_system_));
   for (const WorkspaceInfoEntry& e : resolved.Entries()) out.Set(e.URI, e.Info);
   return out;
 }
 
 Error WorkspaceInfoManager::AddWorkspaceFolder(const Context& ctx, const fs::Uri& workspace) {
-  HOV_ASSIGN_OR_RETURN(fs::Path folder, SafePathFromURI(workspace.String(), fileSystem_));
+  HOV_ASSIGN_OR_RETURN(fs::Path folder, SafePathFromURI(workspace.String(), file_system_));
   fs::Uri uri = folder.Uri();
   {
     absl::ReaderMutexLock l(&mu_);
-    if (workspaceToRepository_.contains(uri.String())) return Error();
+    if (workspace_to_repository_.contains(uri.String())) return Error();
   }
-  Result<vcs::RepositoryPtr> repo = repositoryForDir(ctx, folder);
+  Result<vcs::RepositoryPtr> repo = RepositoryForDir(ctx, folder);
   if (!repo.ok()) {
     log::ErrorContextf(ctx, "Could not get repository for %s: %+v", uri.String(), repo.error());
     return repo.error();
@@ -157,9 +157,9 @@ Error WorkspaceInfoManager::AddWorkspaceFolder(const Context& ctx, const fs::Uri
   std::vector<WorkspaceListenerPtr> listeners;
   {
     absl::MutexLock l(&mu_);
-    if (workspaceToRepository_.contains(uri.String())) return Error();
-    workspaceToRepository_[uri.String()] = Registered{*repo, folder, InternUri(uri)};
-    listeners = workspaceListeners_;
+    if (workspace_to_repository_.contains(uri.String())) return Error();
+    workspace_to_repository_[uri.String()] = Registered{*repo, folder, InternUri(uri)};
+    listeners = workspace_listeners_;
   }
   WorkspaceInfo info = NewWorkspaceInfo(*repo, folder);
   log::V(1).InfoContextf(ctx, "Fast add workspace for %s", uri.String());
@@ -168,28 +168,28 @@ Error WorkspaceInfoManager::AddWorkspaceFolder(const Context& ctx, const fs::Uri
       errorreport::ReportErrorContext(ctx, err);
     }
   }
-  if (!enableFileIndexing_ || shouldSkipUri(uri.String())) return Error();
+  if (!enable_file_indexing_ || ShouldSkipUri(uri.String())) return Error();
 
   // The listing runs without the lock; each file is then tracked under a short
   // write lock so other callers interleave with a large workspace.
   WorkspaceFiles listed =
-      computeWorkspaceFilesWithLimit(ctx, folder, ignore_, kWorkspaceFileLimit, false);
+      ComputeWorkspaceFilesWithLimit(ctx, folder, ignore_, kWorkspaceFileLimit, false);
   if (listed.err && !Is(listed.err, ErrWorkspaceTraversalLimitReached)) {
     return errors::WithStack(listed.err);
   }
   log::V(1).InfoContextf(ctx, "Found %d files in workspace %s", listed.files.Size(), uri.String());
-  AddWorkspaceEvent ev{info, workspaceFiles()};
+  AddWorkspaceEvent ev{info, WorkspaceFileTree()};
   listed.files.ForEach(
-      [&](const radix::UriNode<fileDetail>& n) {
-        Result<fs::Path> file = fs::PathFromURIStringAndFS(n.KeyBytes(), fileSystem_);
+      [&](const radix::UriNode<FileDetail>& n) {
+        Result<fs::Path> file = fs::PathFromURIStringAndFS(n.KeyBytes(), file_system_);
         if (!file.ok()) return true;
         std::vector<InternedUri> holders;
         {
           absl::MutexLock l(&mu_);
-          holders = matchingTrackedWorkspacesGivenIsDir(ctx, *file, false);
-          trackPathWithKnownWorkspacesAndCachedFileInfo(ctx, *file, n.Value());
+          holders = MatchingTrackedWorkspacesGivenIsDir(ctx, *file, false);
+          TrackPathWithKnownWorkspacesAndCachedFileInfo(ctx, *file, n.Value());
         }
-        ev.WorkspaceFiles.Insert(n.Key(), workspaceFileFs{std::move(holders), n.Value().modTime});
+        ev.WorkspaceFiles.Insert(n.Key(), WorkspaceFileFs{std::move(holders), n.Value().mod_time});
         return true;
       },
       {});
@@ -201,20 +201,20 @@ Error WorkspaceInfoManager::AddWorkspaceFolder(const Context& ctx, const fs::Uri
 }
 
 Error WorkspaceInfoManager::RemoveWorkspaceFolder(const Context& ctx, const fs::Uri& workspace) {
-  HOV_ASSIGN_OR_RETURN(fs::Path folder, SafePathFromURI(workspace.String(), fileSystem_));
+  HOV_ASSIGN_OR_RETURN(fs::Path folder, SafePathFromURI(workspace.String(), file_system_));
   fs::Uri uri = folder.Uri();
   vcs::RepositoryPtr repo;
   bool found = false;
   std::vector<WorkspaceListenerPtr> listeners;
   {
     absl::MutexLock l(&mu_);
-    auto it = workspaceToRepository_.find(uri.String());
-    if (it != workspaceToRepository_.end()) {
+    auto it = workspace_to_repository_.find(uri.String());
+    if (it != workspace_to_repository_.end()) {
       found = true;
       repo = it->second.repo;
-      workspaceToRepository_.erase(it);
+      workspace_to_repository_.erase(it);
     }
-    listeners = workspaceListeners_;
+    listeners = workspace_listeners_;
   }
   if (!found) return fs::ErrPathNotTracked;
   WorkspaceInfo info = NewWorkspaceInfo(repo, folder);
@@ -224,29 +224,29 @@ Error WorkspaceInfoManager::RemoveWorkspaceFolder(const Context& ctx, const fs::
       errorreport::ReportErrorContext(ctx, err);
     }
   }
-  if (!enableFileIndexing_ || shouldSkipUri(uri.String())) return Error();
+  if (!enable_file_indexing_ || ShouldSkipUri(uri.String())) return Error();
 
   radix::UriTree<WorkspaceFileInfo> below;
   {
     absl::ReaderMutexLock l(&mu_);
-    workspaceFileMap_.ForEachUriInDir(uri, [&](const radix::UriNode<WorkspaceFileInfo>& n) {
+    workspace_file_map_.ForEachUriInDir(uri, [&](const radix::UriNode<WorkspaceFileInfo>& n) {
       below.Insert(n.Key(), n.Value());
       return true;
     });
   }
-  RemoveWorkspaceEvent ev{info, workspaceFiles()};
+  RemoveWorkspaceEvent ev{info, WorkspaceFileTree()};
   below.ForEach(
       [&](const radix::UriNode<WorkspaceFileInfo>& n) {
         fs::Uri file_uri = n.Key();
         std::vector<InternedUri> holders;
-        if (Result<fs::Path> file = fs::PathFromURIStringAndFS(file_uri.String(), fileSystem_);
+        if (Result<fs::Path> file = fs::PathFromURIStringAndFS(file_uri.String(), file_system_);
             file.ok()) {
           absl::MutexLock l(&mu_);
-          holders = matchingTrackedWorkspacesGivenIsDir(ctx, *file, false);
-          if (holders.empty()) workspaceFileMap_.Delete(file_uri);
+          holders = MatchingTrackedWorkspacesGivenIsDir(ctx, *file, false);
+          if (holders.empty()) workspace_file_map_.Delete(file_uri);
         }
         ev.WorkspaceFiles.Insert(file_uri,
-                                 workspaceFileFs{std::move(holders), n.Value().FileInfo.ModTime()});
+                                 WorkspaceFileFs{std::move(holders), n.Value().FileInfo.ModTime()});
         return true;
       },
       {});
@@ -257,26 +257,26 @@ Error WorkspaceInfoManager::RemoveWorkspaceFolder(const Context& ctx, const fs::
   return Error();
 }
 
-radix::UriSet WorkspaceInfoManager::trackPathWithKnownWorkspacesAndCachedFileInfo(
-    const Context& ctx, const fs::Path& path, const fileDetail& info) {
+radix::UriSet WorkspaceInfoManager::TrackPathWithKnownWorkspacesAndCachedFileInfo(
+    const Context& ctx, const fs::Path& path, const FileDetail& info) {
   radix::UriSet added;
   fs::Uri uri = path.Uri();
-  if (!info.isDir) {
-    if (!workspaceFileMap_.Insert(uri, FileInfoOf(info)).has_value()) added.Insert(uri);
+  if (!info.is_dir) {
+    if (!workspace_file_map_.Insert(uri, FileInfoOf(info)).has_value()) added.Insert(uri);
     return added;
   }
   // A directory already partly known was listed before; listing it again adds
   // nothing new.
-  if (workspaceFileMap_.HasSomePathForDirectory(uri)) return added;
-  WorkspaceFiles listed = computeWorkspaceFiles(ctx, path, ignore_);
+  if (workspace_file_map_.HasSomePathForDirectory(uri)) return added;
+  WorkspaceFiles listed = ComputeWorkspaceFiles(ctx, path, ignore_);
   if (listed.err) {
     errorreport::ReportErrorContext(ctx, listed.err);
     return added;
   }
   listed.files.ForEach(
-      [&](const radix::UriNode<fileDetail>& n) {
+      [&](const radix::UriNode<FileDetail>& n) {
         fs::Uri file = n.Key();
-        if (!workspaceFileMap_.Insert(file, FileInfoOf(n.Value())).has_value()) {
+        if (!workspace_file_map_.Insert(file, FileInfoOf(n.Value())).has_value()) {
           added.Insert(file);
         }
         return true;
@@ -285,89 +285,89 @@ radix::UriSet WorkspaceInfoManager::trackPathWithKnownWorkspacesAndCachedFileInf
   return added;
 }
 
-radix::UriSet WorkspaceInfoManager::untrackPath(const fs::Uri& uri) {
+radix::UriSet WorkspaceInfoManager::UntrackPath(const fs::Uri& uri) {
   radix::UriSet removed;
-  if (workspaceFileMap_.Delete(uri).has_value()) {
+  if (workspace_file_map_.Delete(uri).has_value()) {
     removed.Insert(uri);
     return removed;
   }
-  workspaceFileMap_.ForEachUriInDir(uri, [&](const radix::UriNode<WorkspaceFileInfo>& n) {
+  workspace_file_map_.ForEachUriInDir(uri, [&](const radix::UriNode<WorkspaceFileInfo>& n) {
     removed.Insert(n.Key());
     return true;
   });
   removed.ForEach(
       [&](const radix::UriNode<radix::Empty>& n) {
-        workspaceFileMap_.Delete(n.Key());
+        workspace_file_map_.Delete(n.Key());
         return true;
       },
       {});
   return removed;
 }
 
-std::vector<InternedUri> WorkspaceInfoManager::matchingTrackedWorkspacesForDeleted(
+std::vector<InternedUri> WorkspaceInfoManager::MatchingTrackedWorkspacesForDeleted(
     const fs::Path& path) const {
   std::vector<InternedUri> out;
-  for (const auto& [uri, entry] : workspaceToRepository_) {
+  for (const auto& [uri, entry] : workspace_to_repository_) {
     if (path.IsRelativeTo(entry.folder)) out.push_back(entry.uri);
   }
   return out;
 }
 
-std::vector<InternedUri> WorkspaceInfoManager::matchingTrackedWorkspacesGivenIsDir(
+std::vector<InternedUri> WorkspaceInfoManager::MatchingTrackedWorkspacesGivenIsDir(
     const Context& ctx, const fs::Path& path, bool is_dir) const {
   if (ignore_->ShouldIgnore(ctx, path, is_dir)) return {};
-  return matchingTrackedWorkspacesForDeleted(path);
+  return MatchingTrackedWorkspacesForDeleted(path);
 }
 
-Result<WorkspaceInfoManager::Matching> WorkspaceInfoManager::matchingTrackedWorkspaces(
+Result<WorkspaceInfoManager::Matching> WorkspaceInfoManager::MatchingTrackedWorkspaces(
     const Context& ctx, const fs::Path& path) const {
   Matching m;
-  m.workspaces = matchingTrackedWorkspacesForDeleted(path);
+  m.workspaces = MatchingTrackedWorkspacesForDeleted(path);
   // Outside every workspace: answered without touching the disk.
   if (m.workspaces.empty()) return m;
   Result<fs::FileInfo> st = path.Stat(ctx);
   if (!st.ok()) return errors::WithStack(st.error());
-  m.info = fileDetail{st->size, st->mod_time, st->IsDir()};
+  m.info = FileDetail{st->size, st->mod_time, st->IsDir()};
   if (ignore_->ShouldIgnore(ctx, path, st->IsDir())) m.workspaces.clear();
   return m;
 }
 
 const WorkspaceInfoManager::Registered* WorkspaceInfoManager::registered(
     const InternedUri& workspace) const {
-  auto it = workspaceToRepository_.find(workspace->String());
-  return it == workspaceToRepository_.end() ? nullptr : &it->second;
+  auto it = workspace_to_repository_.find(workspace->String());
+  return it == workspace_to_repository_.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> WorkspaceInfoManager::registeredUris() const {
+std::vector<std::string> WorkspaceInfoManager::RegisteredUris() const {
   std::vector<std::string> out;
-  for (const auto& [uri, entry] : workspaceToRepository_) out.push_back(uri);
+  for (const auto& [uri, entry] : workspace_to_repository_) out.push_back(uri);
   return out;
 }
 
-void WorkspaceInfoManager::sendFileUpdateToListeners(
+void WorkspaceInfoManager::SendFileUpdateToListeners(
     const Context& ctx, const fs::Path& file, const WorkspaceInfo& info,
     const std::vector<InternedUri>& workspaces) const {
-  for (const WorkspaceListenerPtr& l : snapshotListeners()) {
+  for (const WorkspaceListenerPtr& l : SnapshotListeners()) {
     if (Error err = l->UpdateFile(ctx, UpdateFileEvent{info, WorkspaceFile{workspaces, file}})) {
       errorreport::ReportErrorContext(ctx, err);
     }
   }
 }
 
-void WorkspaceInfoManager::sendFileCreateToListeners(
+void WorkspaceInfoManager::SendFileCreateToListeners(
     const Context& ctx, const fs::Path& file, const WorkspaceInfo& info,
     const std::vector<InternedUri>& workspaces) const {
-  for (const WorkspaceListenerPtr& l : snapshotListeners()) {
+  for (const WorkspaceListenerPtr& l : SnapshotListeners()) {
     if (Error err = l->CreateFile(ctx, CreateFileEvent{info, WorkspaceFile{workspaces, file}})) {
       errorreport::ReportErrorContext(ctx, err);
     }
   }
 }
 
-void WorkspaceInfoManager::sendFileDeleteToListeners(
+void WorkspaceInfoManager::SendFileDeleteToListeners(
     const Context& ctx, const fs::Path& file, const WorkspaceInfo& info,
     const std::vector<InternedUri>& workspaces) const {
-  for (const WorkspaceListenerPtr& l : snapshotListeners()) {
+  for (const WorkspaceListenerPtr& l : SnapshotListeners()) {
     if (Error err = l->DeleteFile(ctx, DeleteFileEvent{info, WorkspaceFile{workspaces, file}})) {
       errorreport::ReportErrorContext(ctx, err);
     }
@@ -379,7 +379,7 @@ void WorkspaceInfoManager::UnsafeGetWorkspaceFiles(
   absl::Time start = absl::Now();
   {
     absl::ReaderMutexLock l(&mu_);
-    workspaceFileMap_.ForEach(
+    workspace_file_map_.ForEach(
         [&](const radix::UriNode<WorkspaceFileInfo>& n) { return visit(n.Key(), n.Value()); }, {});
   }
   log::V(2).Infof("UnsafeGetWorkspaceFiles() took %s", absl::FormatDuration(absl::Now() - start));
@@ -391,9 +391,9 @@ void WorkspaceInfoManager::UnsafeGetWorkspaceDirectories(
   {
     absl::ReaderMutexLock l(&mu_);
     std::vector<fs::Uri> roots;
-    roots.reserve(workspaceToRepository_.size());
-    for (const auto& [uri, entry] : workspaceToRepository_) roots.push_back(*entry.uri);
-    computeDirectories(roots, fileSystem_, workspaceFileMap_, visit);
+    roots.reserve(workspace_to_repository_.size());
+    for (const auto& [uri, entry] : workspace_to_repository_) roots.push_back(*entry.uri);
+    ComputeDirectories(roots, file_system_, workspace_file_map_, visit);
   }
   log::V(2).Infof("UnsafeGetWorkspaceDirectories() took %s",
                   absl::FormatDuration(absl::Now() - start));

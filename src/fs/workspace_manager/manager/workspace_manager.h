@@ -37,11 +37,11 @@ namespace hov::workspace_manager {
 using InternedUri = std::shared_ptr<const fs::Uri>;
 InternedUri InternUri(const fs::Uri& uri);
 
-struct workspaceFileFs {                    // NOLINT(readability-identifier-naming)
+struct WorkspaceFileFs {
   std::vector<InternedUri> WorkspacePaths;  // the workspaces holding the file after the change
   absl::Time ModTime;
 };
-using workspaceFiles = radix::UriTree<workspaceFileFs>;  // NOLINT
+using WorkspaceFileTree = radix::UriTree<WorkspaceFileFs>;
 
 struct WorkspaceFile {
   std::vector<InternedUri> WorkspacePaths;
@@ -56,11 +56,11 @@ struct FastRemoveWorkspaceEvent {
 };
 struct AddWorkspaceEvent {
   workspace_manager::WorkspaceInfo WorkspaceInfo;
-  workspaceFiles WorkspaceFiles;
+  WorkspaceFileTree WorkspaceFiles;
 };
 struct RemoveWorkspaceEvent {
   workspace_manager::WorkspaceInfo WorkspaceInfo;
-  workspaceFiles WorkspaceFiles;
+  WorkspaceFileTree WorkspaceFiles;
 };
 struct CreateFileEvent {
   workspace_manager::WorkspaceInfo WorkspaceInfo;
@@ -137,53 +137,53 @@ class WorkspaceInfoManager final : public WorkspaceInfoClient, public file_watch
   };
   using Registry = absl::flat_hash_map<std::string, Registered>;
 
-  Result<vcs::RepositoryPtr> repositoryForDir(const Context& ctx, const fs::Path& folder);
-  bool shouldSkipUri(std::string_view uri) const;
+  Result<vcs::RepositoryPtr> RepositoryForDir(const Context& ctx, const fs::Path& folder);
+  bool ShouldSkipUri(std::string_view uri) const;
 
   // With mu_ held (for writing).
-  radix::UriSet trackPathWithKnownWorkspacesAndCachedFileInfo(const Context& ctx,
+  radix::UriSet TrackPathWithKnownWorkspacesAndCachedFileInfo(const Context& ctx,
                                                               const fs::Path& path,
-                                                              const fileDetail& info)
+                                                              const FileDetail& info)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
-  radix::UriSet untrackPath(const fs::Uri& uri) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  radix::UriSet UntrackPath(const fs::Uri& uri) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   // With mu_ held (either way).
-  std::vector<InternedUri> matchingTrackedWorkspacesForDeleted(const fs::Path& path) const
+  std::vector<InternedUri> MatchingTrackedWorkspacesForDeleted(const fs::Path& path) const
       ABSL_SHARED_LOCKS_REQUIRED(mu_);
-  std::vector<InternedUri> matchingTrackedWorkspacesGivenIsDir(const Context& ctx,
+  std::vector<InternedUri> MatchingTrackedWorkspacesGivenIsDir(const Context& ctx,
                                                                const fs::Path& path,
                                                                bool is_dir) const
       ABSL_SHARED_LOCKS_REQUIRED(mu_);
   struct Matching {
     std::vector<InternedUri> workspaces;
-    fileDetail info;
+    FileDetail info;
   };
-  Result<Matching> matchingTrackedWorkspaces(const Context& ctx, const fs::Path& path) const
+  Result<Matching> MatchingTrackedWorkspaces(const Context& ctx, const fs::Path& path) const
       ABSL_SHARED_LOCKS_REQUIRED(mu_);
   const Registered* registered(const InternedUri& workspace) const ABSL_SHARED_LOCKS_REQUIRED(mu_);
-  std::vector<std::string> registeredUris() const ABSL_SHARED_LOCKS_REQUIRED(mu_);
+  std::vector<std::string> RegisteredUris() const ABSL_SHARED_LOCKS_REQUIRED(mu_);
 
-  std::vector<WorkspaceListenerPtr> snapshotListeners() const;
-  void sendFileUpdateToListeners(const Context& ctx, const fs::Path& file,
+  std::vector<WorkspaceListenerPtr> SnapshotListeners() const;
+  void SendFileUpdateToListeners(const Context& ctx, const fs::Path& file,
                                  const WorkspaceInfo& info,
                                  const std::vector<InternedUri>& workspaces) const;
-  void sendFileCreateToListeners(const Context& ctx, const fs::Path& file,
+  void SendFileCreateToListeners(const Context& ctx, const fs::Path& file,
                                  const WorkspaceInfo& info,
                                  const std::vector<InternedUri>& workspaces) const;
-  void sendFileDeleteToListeners(const Context& ctx, const fs::Path& file,
+  void SendFileDeleteToListeners(const Context& ctx, const fs::Path& file,
                                  const WorkspaceInfo& info,
                                  const std::vector<InternedUri>& workspaces) const;
-  void handleChange(const Context& ctx, const file_watcher::FileEvent& change);
+  void HandleChange(const Context& ctx, const file_watcher::FileEvent& change);
 
-  const fs::FileSystemPtr fileSystem_;
+  const fs::FileSystemPtr file_system_;
   mutable absl::Mutex mu_;
-  Registry workspaceToRepository_ ABSL_GUARDED_BY(mu_);
+  Registry workspace_to_repository_ ABSL_GUARDED_BY(mu_);
   const gitignore::GitIgnoreV2Ptr ignore_;
-  const std::unique_ptr<vcs::VcsCache> vcsCache_;
-  const bool enableFileIndexing_;
-  const std::string skipURIPrefix_;
-  std::vector<WorkspaceListenerPtr> workspaceListeners_ ABSL_GUARDED_BY(mu_);
-  radix::UriTree<WorkspaceFileInfo> workspaceFileMap_ ABSL_GUARDED_BY(mu_);
+  const std::unique_ptr<vcs::VcsCache> vcs_cache_;
+  const bool enable_file_indexing_;
+  const std::string skip_uri_prefix_;
+  std::vector<WorkspaceListenerPtr> workspace_listeners_ ABSL_GUARDED_BY(mu_);
+  radix::UriTree<WorkspaceFileInfo> workspace_file_map_ ABSL_GUARDED_BY(mu_);
 };
 
 // file_system: where workspace URIs are interpreted. ignore_nothing drops every

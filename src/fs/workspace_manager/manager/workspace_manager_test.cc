@@ -89,12 +89,12 @@ class Recorder : public WorkspaceListener {
     std::sort(out.begin(), out.end());
     return "[" + absl::StrJoin(out, " ") + "]";
   }
-  Error Log(const char* kind, const WorkspaceInfo& info, const workspaceFiles* files) {
+  Error Log(const char* kind, const WorkspaceInfo& info, const WorkspaceFileTree* files) {
     absl::MutexLock l(&mu_);
     std::string line = std::string(kind) + " " + Rel(info.WorkspaceFolder.RawPath());
     if (files != nullptr) {
       files->ForEach(
-          [&](const radix::UriNode<workspaceFileFs>& n) {
+          [&](const radix::UriNode<WorkspaceFileFs>& n) {
             line += " " + Rel(n.KeyBytes()) + List(n.Value().WorkspacePaths);
             return true;
           },
@@ -126,7 +126,7 @@ class WorkspaceManagerTest : public ::testing::Test {
     m_->AddWorkspaceListener(rec_);
   }
   fs::Path P(const std::string& rel) const {
-    auto p = fs::local::localPath(rel.empty() ? root_ : root_ + "/" + rel);
+    auto p = fs::local::LocalPath(rel.empty() ? root_ : root_ + "/" + rel);
     EXPECT_TRUE(p.ok());
     return *p;
   }
@@ -474,7 +474,7 @@ TEST_F(WorkspaceManagerTest, DirectoryTotals) {
   Lines got;
   m_->UnsafeGetWorkspaceDirectories([&](const fs::Uri& dir, const WorkspaceDirInfo& d) {
     got.push_back(dir.String().substr(U("").String().size() + 1) + " " +
-                  std::to_string(d.NumFiles) + " " + std::to_string(d.NumBytes));
+                  std::to_string(d.num_files) + " " + std::to_string(d.NumBytes));
     return true;
   });
   EXPECT_EQ(got, (Lines{"w/a 2 15", "w/b 1 1", "w 3 16"}));

@@ -17,7 +17,7 @@ std::string ReadOrEmpty(const authstore::StorePtr& store, const std::string& key
 
 }  // namespace
 
-std::vector<std::string> listAccountIDs(std::string_view key, const authstore::StorePtr& store) {
+std::vector<std::string> ListAccountIDs(std::string_view key, const authstore::StorePtr& store) {
   std::vector<std::string> ids;
   std::string raw = ReadOrEmpty(store, std::string(key) + "_ACCOUNTS");
   if (raw.empty()) return ids;
@@ -30,10 +30,10 @@ std::vector<std::string> listAccountIDs(std::string_view key, const authstore::S
   return ids;
 }
 
-std::vector<Account> storedAccounts(std::string_view key, const authstore::StorePtr& store) {
+std::vector<Account> StoredAccounts(std::string_view key, const authstore::StorePtr& store) {
   std::vector<Account> out;
   std::string k(key);
-  for (std::string& id : listAccountIDs(key, store)) {
+  for (std::string& id : ListAccountIDs(key, store)) {
     std::string storage_key = k + "@" + id;
     // An ID whose credential is missing or empty is not signed in.
     if (ReadOrEmpty(store, storage_key).empty()) continue;
@@ -64,7 +64,7 @@ Result<std::vector<Account>> ListAccounts(const brm::project_pb::TamselAuth& aut
   if (s == nullptr) {
     HOV_ASSIGN_OR_RETURN(s, authstore::NewPluginAuthStore());
   }
-  return storedAccounts(credentialkey::Key(auth), s);
+  return StoredAccounts(credentialkey::Key(auth), s);
 }
 
 }  // namespace hov::sandboxproxy

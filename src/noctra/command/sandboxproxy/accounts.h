@@ -32,10 +32,10 @@ Result<std::vector<Account>> ListAccounts(const brm::project_pb::TamselAuth& aut
                                           const authstore::StorePtr& store);
 
 // The listed IDs; empty on a read error or a value that is not a JSON array of strings.
-std::vector<std::string> listAccountIDs(std::string_view key,  // NOLINT
+std::vector<std::string> ListAccountIDs(std::string_view key,
                                         const authstore::StorePtr& store);
 // The accounts of key K whose credential is present and non-empty, with Default set.
-std::vector<Account> storedAccounts(std::string_view key,  // NOLINT
+std::vector<Account> StoredAccounts(std::string_view key,
                                     const authstore::StorePtr& store);
 
 }  // namespace hov::sandboxproxy

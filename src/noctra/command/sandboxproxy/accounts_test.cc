@@ -55,8 +55,8 @@ TEST_F(AccountsTest, MalformedAccountListsAreEmpty) {
   for (const char* raw : {"not json", R"({"1":true})", R"(["1",2])"}) {
     Put("K_ACCOUNTS", raw);
     Put("K@1", "s");
-    EXPECT_TRUE(listAccountIDs("K", store_).empty()) << raw;
-    EXPECT_TRUE(storedAccounts("K", store_).empty()) << raw;
+    EXPECT_TRUE(ListAccountIDs("K", store_).empty()) << raw;
+    EXPECT_TRUE(StoredAccounts("K", store_).empty()) << raw;
   }
 }
 

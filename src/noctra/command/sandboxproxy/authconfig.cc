@@ -191,13 +191,13 @@ VelmarHosts GetVelmarHosts() { return g_hosts.Get(); }
 
 HookRestorer ReplaceVelmarHosts(VelmarHosts hosts) { return g_hosts.Replace(std::move(hosts)); }
 
-bool isVelmarAuthURL(std::string_view url) {
+bool IsVelmarAuthURL(std::string_view url) {
   std::optional<std::string> host = HttpsHost(url);
   if (!host) return false;
   return *host == g_hosts.Get().Accounts;
 }
 
-bool isVelmarTokenURL(std::string_view url) {
+bool IsVelmarTokenURL(std::string_view url) {
   std::optional<std::string> host = HttpsHost(url);
   if (!host) return false;
   const VelmarHosts& hosts = g_hosts.Get();
@@ -207,7 +207,7 @@ bool isVelmarTokenURL(std::string_view url) {
 bool OAuth2Config::IsVelmar() const {
   if (Provider == "velmar") return true;
   if (Provider == "github") return false;
-  return isVelmarAuthURL(AuthURL) && isVelmarTokenURL(TokenURL);
+  return IsVelmarAuthURL(AuthURL) && IsVelmarTokenURL(TokenURL);
 }
 
 bool IsVelmarAuth(const pb::TamselAuth* auth) {
@@ -228,7 +228,7 @@ bool IsVelmarAuth(const pb::TamselAuth* auth) {
   return c.IsVelmar();
 }
 
-bool clientSuppliedCredential(const Header& headers, const AuthConfig* config) {
+bool ClientSuppliedCredential(const Header& headers, const AuthConfig* config) {
   if (config == nullptr) return false;
   std::string header = config->CredentialHeader();
   if (header.empty()) return false;
@@ -237,7 +237,7 @@ bool clientSuppliedCredential(const Header& headers, const AuthConfig* config) {
   return !value.empty() && value.find("hov-h-") == std::string::npos;
 }
 
-bool sentStoredCredential(const Header& headers, const AuthRule& rule,
+bool SentStoredCredential(const Header& headers, const AuthRule& rule,
                           const authstore::StorePtr& store) {
   Result<std::string> secret = ReadSecret(store, rule.StorageKey);
   if (!secret.ok() || secret->empty()) return false;
@@ -261,7 +261,7 @@ bool sentStoredCredential(const Header& headers, const AuthRule& rule,
   return false;
 }
 
-std::string credFingerprint(std::string_view secret) {
+std::string CredFingerprint(std::string_view secret) {
   if (secret.empty()) return "";
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), digest);

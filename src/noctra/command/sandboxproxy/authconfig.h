@@ -99,7 +99,7 @@ struct OAuth2Config : AuthConfig {
   std::string AuthURL;
   std::string TokenURL;
   bool Interactive = false;   // Inject may run the interactive sign-in when no token is there
-  std::string ExpectedEmail;  // handed to the sign-in flow
+  std::string expected_email;  // handed to the sign-in flow
 
   Error Inject(Request& req, std::string_view storage_key, const authstore::StorePtr& store,
                UI* ui) const override;
@@ -127,22 +127,22 @@ struct VelmarHosts {
 VelmarHosts GetVelmarHosts();
 HookRestorer ReplaceVelmarHosts(VelmarHosts hosts);
 
-bool isVelmarAuthURL(std::string_view url);   // NOLINT(readability-identifier-naming)
-bool isVelmarTokenURL(std::string_view url);  // NOLINT(readability-identifier-naming)
+bool IsVelmarAuthURL(std::string_view url);
+bool IsVelmarTokenURL(std::string_view url);
 // False for a null entry or one whose mechanism is not oauth2.
 bool IsVelmarAuth(const brm::project_pb::TamselAuth* auth);
 
 // Whether the client sent a credential of its own in the config's header (one that is not an
 // environment handle the proxy replaces). `config` may be null.
-bool clientSuppliedCredential(const Header& headers,  // NOLINT
+bool ClientSuppliedCredential(const Header& headers,
                               const AuthConfig* config);
 
 // Whether the request already carries exactly the credential the proxy would inject.
-bool sentStoredCredential(const Header& headers, const AuthRule& rule,  // NOLINT
+bool SentStoredCredential(const Header& headers, const AuthRule& rule,
                           const authstore::StorePtr& store);
 
 // "" for an empty secret, else the first 16 hex digits of its SHA-256: tells whether a stored
 // secret changed without keeping it.
-std::string credFingerprint(std::string_view secret);  // NOLINT
+std::string CredFingerprint(std::string_view secret);
 
 }  // namespace hov::sandboxproxy

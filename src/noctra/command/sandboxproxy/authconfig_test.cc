@@ -174,19 +174,19 @@ TEST_F(InjectTest, StoredAndClientSuppliedCredentials) {
   auto header = std::make_shared<HeaderAuthConfig>("X-Key", "K ");
   auto oauth = std::make_shared<OAuth2Config>();
   Header h;
-  EXPECT_FALSE(clientSuppliedCredential(h, header.get()));
+  EXPECT_FALSE(ClientSuppliedCredential(h, header.get()));
   ASSERT_FALSE(h.Set("X-Key", "K hov-h-0123456789abcdef0123456789abcdef"));
-  EXPECT_FALSE(clientSuppliedCredential(h, header.get()));  // the proxy's own handle
+  EXPECT_FALSE(ClientSuppliedCredential(h, header.get()));  // the proxy's own handle
   ASSERT_FALSE(h.Set("X-Key", "K mine"));
-  EXPECT_TRUE(clientSuppliedCredential(h, header.get()));
-  EXPECT_FALSE(clientSuppliedCredential(h, nullptr));
+  EXPECT_TRUE(ClientSuppliedCredential(h, header.get()));
+  EXPECT_FALSE(ClientSuppliedCredential(h, nullptr));
 
   AuthRule hr{.StorageKey = "hk", .Config = header};
-  EXPECT_FALSE(sentStoredCredential(h, hr, store_));  // nothing stored
+  EXPECT_FALSE(SentStoredCredential(h, hr, store_));  // nothing stored
   Put("hk", "mine");
-  EXPECT_TRUE(sentStoredCredential(h, hr, store_));
+  EXPECT_TRUE(SentStoredCredential(h, hr, store_));
   ASSERT_FALSE(h.Set("X-Key", "k mine"));
-  EXPECT_FALSE(sentStoredCredential(h, hr, store_));  // the prefix must match exactly
+  EXPECT_FALSE(SentStoredCredential(h, hr, store_));  // the prefix must match exactly
 
   AuthRule orule{.StorageKey = "ok", .Config = oauth};
   Put("ok", R"({"access_token":"AT","token_type":"Bearer"})");
@@ -194,10 +194,10 @@ TEST_F(InjectTest, StoredAndClientSuppliedCredentials) {
            {"bearer AT", true}, {"Bearer AT2", false}, {"BearerAT", false}, {"", false}}) {
     Header oh;
     ASSERT_FALSE(oh.Set("Authorization", value));
-    EXPECT_EQ(sentStoredCredential(oh, orule, store_), want) << value;
+    EXPECT_EQ(SentStoredCredential(oh, orule, store_), want) << value;
   }
   AuthRule basic{.StorageKey = "hk", .Config = std::make_shared<BasicAuthConfig>()};
-  EXPECT_FALSE(sentStoredCredential(h, basic, store_));
+  EXPECT_FALSE(SentStoredCredential(h, basic, store_));
 }
 
 TEST(AuthConfigTest, VelmarProvider) {
@@ -226,7 +226,7 @@ TEST(AuthConfigTest, VelmarProvider) {
            {hosts.Accounts + "/a", false},
            {"", false},
        }) {
-    EXPECT_EQ(isVelmarAuthURL(url), want) << url;
+    EXPECT_EQ(IsVelmarAuthURL(url), want) << url;
   }
 
   brm::project_pb::TamselAuth a;
@@ -240,8 +240,8 @@ TEST(AuthConfigTest, VelmarProvider) {
 }
 
 TEST(AuthConfigTest, Fingerprint) {
-  EXPECT_EQ(credFingerprint(""), "");
-  EXPECT_EQ(credFingerprint("s3cret"), "1ec1c26b50d5d3c5");
+  EXPECT_EQ(CredFingerprint(""), "");
+  EXPECT_EQ(CredFingerprint("s3cret"), "1ec1c26b50d5d3c5");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ int Cmp(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string_view stripPort(std::string_view hp) {
+std::string_view StripPort(std::string_view hp) {
   size_t colon = hp.rfind(':');
   if (colon == std::string_view::npos) return hp;  // no port
   std::string_view host;
@@ -35,9 +35,9 @@ std::string_view stripPort(std::string_view hp) {
   return host;
 }
 
-bool hostMatches(std::string_view host, std::string_view pattern) {
-  std::string h = strings::ToLowerASCII(stripPort(host));
-  std::string p = strings::ToLowerASCII(stripPort(pattern));
+bool HostMatches(std::string_view host, std::string_view pattern) {
+  std::string h = strings::ToLowerASCII(StripPort(host));
+  std::string p = strings::ToLowerASCII(StripPort(pattern));
   if (p.size() >= 2 && p.starts_with("*.")) {
     std::string_view dotted = std::string_view(p).substr(1);  // "." + domain
     return h.size() > dotted.size() && h.ends_with(dotted);
@@ -45,7 +45,7 @@ bool hostMatches(std::string_view host, std::string_view pattern) {
   return h == p;
 }
 
-int compareAuthRuleSpecificity(const AuthRule& a, const AuthRule& b) {
+int CompareAuthRuleSpecificity(const AuthRule& a, const AuthRule& b) {
   bool wa = a.Host.starts_with("*.");
   bool wb = b.Host.starts_with("*.");
   if (wa != wb) return wa ? 1 : -1;
@@ -60,7 +60,7 @@ bool ConfigHasAuthForHost(const brm::project_pb::TamselConfig* config, std::stri
   if (config == nullptr) return false;
   for (const auto& [name, auth] : config->auth()) {
     for (const brm::project_pb::TamselRule& r : auth.rules()) {
-      if (hostMatches(host, r.host())) return true;
+      if (HostMatches(host, r.host())) return true;
     }
   }
   return false;

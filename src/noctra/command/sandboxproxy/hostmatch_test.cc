@@ -28,7 +28,7 @@ TEST(HostMatchTest, HostMatches) {
            {"[::1]", "[::1]", true},
            {"other.com", "example.com", false},
        }) {
-    EXPECT_EQ(hostMatches(c.host, c.pattern), c.want) << c.host << " " << c.pattern;
+    EXPECT_EQ(HostMatches(c.host, c.pattern), c.want) << c.host << " " << c.pattern;
   }
 }
 
@@ -42,12 +42,12 @@ TEST(HostMatchTest, RuleSpecificityOrder) {
       {.Name = "w", .Host = "*.a.com"},
   };
   std::stable_sort(rules.begin(), rules.end(), [](const AuthRule& x, const AuthRule& y) {
-    return compareAuthRuleSpecificity(x, y) < 0;
+    return CompareAuthRuleSpecificity(x, y) < 0;
   });
   std::vector<std::string> names;
   for (const AuthRule& r : rules) names.push_back(r.Name);
   EXPECT_EQ(names, (std::vector<std::string>{"longer-host", "a", "b", "short", "w-long", "w"}));
-  EXPECT_EQ(compareAuthRuleSpecificity(rules[1], rules[1]), 0);
+  EXPECT_EQ(CompareAuthRuleSpecificity(rules[1], rules[1]), 0);
 }
 
 TEST(HostMatchTest, ConfigHasAuthForHost) {

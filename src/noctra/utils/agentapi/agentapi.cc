@@ -20,7 +20,7 @@
 
 namespace hov::noctra::utils {
 
-std::shared_ptr<const brm::noctra_pb::SourceMetadata> sanitizeSourceMetadata(
+std::shared_ptr<const brm::noctra_pb::SourceMetadata> SanitizeSourceMetadata(
     std::shared_ptr<const brm::noctra_pb::SourceMetadata> md) {
   if (md == nullptr || !md->has_tool() || md->tool().tool_call().thinking_signature().empty()) {
     return md;
@@ -71,7 +71,7 @@ Result<std::map<std::string, std::string>> GetAgentAPIShellInjection(
   const char* path = std::getenv("PATH");
   env["PATH"] = (path == nullptr || *path == '\0') ? *bin_local : *bin_local + ":" + path;
   if (source_metadata != nullptr) {
-    auto clean = sanitizeSourceMetadata(std::shared_ptr<const brm::noctra_pb::SourceMetadata>(
+    auto clean = SanitizeSourceMetadata(std::shared_ptr<const brm::noctra_pb::SourceMetadata>(
         std::shared_ptr<void>(), source_metadata));
     std::string out;
     auto status = google::protobuf::util::MessageToJsonString(*clean, &out);
@@ -99,7 +99,7 @@ Result<brm::trevoxa_common_pb::SorvaneCommandsAutoExecution> ParseCommandExecuti
   return Errorf("invalid command execution policy: %q", text);
 }
 
-int64_t getGRPCMaxMessageSize() {
+int64_t GetGRPCMaxMessageSize() {
   constexpr int64_t kDefault = 64 << 20;
   const char* v = std::getenv("VOSTRA_GRPC_MAX_MESSAGE_SIZE");
   if (v == nullptr) return kDefault;
@@ -109,7 +109,7 @@ int64_t getGRPCMaxMessageSize() {
 }
 
 int64_t MaxGRPCMessageSize() {
-  static const int64_t size = getGRPCMaxMessageSize();
+  static const int64_t size = GetGRPCMaxMessageSize();
   return size;
 }
 

@@ -32,7 +32,7 @@ Result<std::map<std::string, std::string>> GetAgentAPIShellInjection(
     std::string_view project_id, const AgentAPIPrincipal& principal);
 
 // The metadata without the tool call's signed thinking data (a copy only when there is some).
-std::shared_ptr<const brm::noctra_pb::SourceMetadata> sanitizeSourceMetadata(  // NOLINT
+std::shared_ptr<const brm::noctra_pb::SourceMetadata> SanitizeSourceMetadata(
     std::shared_ptr<const brm::noctra_pb::SourceMetadata> md);
 
 // "off", "auto", "eager", "sandbox" (any case, surrounding blanks ignored), or "" for
@@ -41,7 +41,7 @@ Result<brm::trevoxa_common_pb::SorvaneCommandsAutoExecution> ParseCommandExecuti
     std::string_view text);
 
 // VOSTRA_GRPC_MAX_MESSAGE_SIZE when it is a positive decimal integer, else 64 MiB.
-int64_t getGRPCMaxMessageSize();  // NOLINT
+int64_t GetGRPCMaxMessageSize();
 
 // The limit read once, at first use (before any RPC is served).
 int64_t MaxGRPCMessageSize();

@@ -50,22 +50,22 @@ TEST(GetGRPCMaxMessageSizeTest, Env) {
                {"1e6", 67108864},    {"10MB", 67108864}, {"", 67108864}};
   for (const auto& c : cases) {
     setenv("VOSTRA_GRPC_MAX_MESSAGE_SIZE", c.value, 1);
-    EXPECT_EQ(getGRPCMaxMessageSize(), c.want) << c.value;
+    EXPECT_EQ(GetGRPCMaxMessageSize(), c.want) << c.value;
   }
   unsetenv("VOSTRA_GRPC_MAX_MESSAGE_SIZE");
-  EXPECT_EQ(getGRPCMaxMessageSize(), 67108864);
+  EXPECT_EQ(GetGRPCMaxMessageSize(), 67108864);
 }
 
 TEST(SanitizeSourceMetadataTest, DropsThinkingSignatureFromCopy) {
   auto md = std::make_shared<brm::noctra_pb::SourceMetadata>();
   md->mutable_tool()->mutable_tool_call()->set_thinking_signature("sig");
   md->mutable_tool()->set_conversation_id("c");
-  auto clean = sanitizeSourceMetadata(md);
+  auto clean = SanitizeSourceMetadata(md);
   EXPECT_EQ(clean->tool().tool_call().thinking_signature(), "");
   EXPECT_EQ(clean->tool().conversation_id(), "c");
   EXPECT_EQ(md->tool().tool_call().thinking_signature(), "sig");
   auto plain = std::make_shared<const brm::noctra_pb::SourceMetadata>();
-  EXPECT_EQ(sanitizeSourceMetadata(plain), plain);
+  EXPECT_EQ(SanitizeSourceMetadata(plain), plain);
 }
 
 class InjectionTest : public ::testing::Test {

@@ -237,7 +237,7 @@ void Pool::Close() {
       state_->inflight.reset();
     }
   }
-  const absl::Duration limit = MaxCloseTime;
+  const absl::Duration limit = max_close_time_;
   auto deadline = std::make_shared<Event>();
   Timer timer;
   if (limit > absl::ZeroDuration()) {

@@ -82,7 +82,7 @@ class Pool {
   void Close();
 
   // Zero or negative: Close waits without limit.
-  absl::Duration MaxCloseTime = absl::ZeroDuration();
+  absl::Duration max_close_time_ = absl::ZeroDuration();
   // The clock of Close's limit; the real clock when null.
   Clock* clock = nullptr;
 

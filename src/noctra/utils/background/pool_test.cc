@@ -179,7 +179,7 @@ TEST(PoolDeathTest, CloseOverLimitEndsProcessNamingUnfinishedTasks) {
         FakeClock clock;
         auto pool = NewPool();
         pool->clock = &clock;
-        pool->MaxCloseTime = absl::Seconds(90);
+        pool->max_close_time_ = absl::Seconds(90);
         pool->Launch(Context::Background(), [](const Context&) { Event().Wait(); });
         std::thread advancer([&] {
           clock.BlockUntilPending(1);

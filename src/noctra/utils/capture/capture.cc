@@ -38,7 +38,7 @@ bool IsIntentOnly(const pb::NoctraStepCheckpoint& checkpoint) {
 // Walks back from the newest step collecting entries; the newest finished full
 // checkpoint stands in for everything before it, its carried entries filling
 // the slots the later steps left free.
-std::vector<CapturedUserRequest> captureRecentEntries(const ReadOnlyTrajectory& trajectory,
+std::vector<CapturedUserRequest> CaptureRecentEntries(const ReadOnlyTrajectory& trajectory,
                                                       int64_t count, EarlierEntriesFn earlier,
                                                       StepEntryFn entry_of) {
   std::vector<CapturedUserRequest> collected;
@@ -75,7 +75,7 @@ std::vector<CapturedUserRequest> captureRecentEntries(const ReadOnlyTrajectory& 
 // A copy of the medium that refers to its bytes instead of carrying them: the
 // bytes go to the conversation's transcript media file unless the item already
 // names a file or a blob.
-Media offloadMediaReference(const Context& ctx, const fs::FileSystemPtr& fs,
+Media OffloadMediaReference(const Context& ctx, const fs::FileSystemPtr& fs,
                             std::string_view conversation_id, int64_t step_index, int64_t position,
                             const Media& media) {
   Media copy = media;
@@ -88,7 +88,7 @@ Media offloadMediaReference(const Context& ctx, const fs::FileSystemPtr& fs,
   return copy;
 }
 
-std::optional<CapturedUserRequest> buildCapturedUserRequest(const Context& ctx,
+std::optional<CapturedUserRequest> BuildCapturedUserRequest(const Context& ctx,
                                                             const fs::FileSystemPtr& fs,
                                                             std::string_view conversation_id,
                                                             int64_t step_index,
@@ -104,10 +104,10 @@ std::optional<CapturedUserRequest> buildCapturedUserRequest(const Context& ctx,
   entry.set_text(std::move(text));
   int64_t position = 0;
   for (const Media& m : comments.media) {
-    *entry.add_media() = offloadMediaReference(ctx, fs, conversation_id, step_index, position++, m);
+    *entry.add_media() = OffloadMediaReference(ctx, fs, conversation_id, step_index, position++, m);
   }
   for (const Media& m : input.media()) {
-    *entry.add_media() = offloadMediaReference(ctx, fs, conversation_id, step_index, position++, m);
+    *entry.add_media() = OffloadMediaReference(ctx, fs, conversation_id, step_index, position++, m);
   }
   return entry;
 }
@@ -116,7 +116,7 @@ bool HasInlineBytes(const Media& m) {
   return m.payload_case() == Media::kInlineData && !m.inline_data().empty();
 }
 
-int64_t estimateMediaTokens(const Context& ctx, const Media& media,
+int64_t EstimateMediaTokens(const Context& ctx, const Media& media,
                             const CapturedEntriesFormatOptions& options) {
   if (!HasInlineBytes(media) && !media.has_blobref() && media.uri().empty()) return 0;
   const Media* counted = &media;
@@ -125,7 +125,7 @@ int64_t estimateMediaTokens(const Context& ctx, const Media& media,
   // that size.
   if (media.mime_type().starts_with("image/") && options.TokensPerImage == 0 &&
       !HasInlineBytes(media)) {
-    Result<std::string> data = ::hov::media::MediaData(ctx, media, options.MediaFileSystem);
+    Result<std::string> data = ::hov::media::MediaData(ctx, media, options.media_file_system);
     if (data.ok()) {
       loaded = media;
       loaded.set_inline_data(std::move(*data));
@@ -133,7 +133,7 @@ int64_t estimateMediaTokens(const Context& ctx, const Media& media,
     }
   }
   Result<uint32_t> tokens = ::hov::media::GetMediaTokenCount(counted, options.TokensPerImage,
-                                                             options.MediaTokensPerSecond);
+                                                             options.media_tokens_per_second);
   return tokens.ok() ? static_cast<int64_t>(*tokens) : 0;
 }
 
@@ -148,7 +148,7 @@ bool HasContent(const Media& m) { return HasInlineBytes(m) || m.has_blobref() ||
 
 }  // namespace
 
-std::vector<CapturedUserRequest> effectiveCapturedUserRequests(
+std::vector<CapturedUserRequest> EffectiveCapturedUserRequests(
     const pb::NoctraStepCheckpoint& checkpoint) {
   if (!checkpoint.captured_user_requests().empty()) {
     return {checkpoint.captured_user_requests().begin(), checkpoint.captured_user_requests().end()};
@@ -168,13 +168,13 @@ std::vector<CapturedUserRequest> CaptureUserRequests(const Context& ctx,
                                                      const ReadOnlyTrajectory& trajectory,
                                                      int64_t count, const fs::FileSystemPtr& fs) {
   const std::string conversation_id = trajectory.SorvaneID();
-  return captureRecentEntries(
-      trajectory, count, effectiveCapturedUserRequests,
+  return CaptureRecentEntries(
+      trajectory, count, EffectiveCapturedUserRequests,
       [&](int i, pb::NoctraStepType type) -> std::optional<CapturedUserRequest> {
         if (type != pb::NOCTRA_STEP_TYPE_USER_INPUT) return std::nullopt;
         StepViewPtr view = trajectory.StepView(i);
         if (view == nullptr || !view->step().has_user_input()) return std::nullopt;
-        return buildCapturedUserRequest(ctx, fs, conversation_id, i, view->step().user_input());
+        return BuildCapturedUserRequest(ctx, fs, conversation_id, i, view->step().user_input());
       });
 }
 
@@ -183,7 +183,7 @@ std::vector<CapturedUserRequest> CaptureParentMessages(const ReadOnlyTrajectory&
   std::shared_ptr<const pb::NoctraTrajectoryMetadata> metadata = trajectory.Metadata();
   if (metadata == nullptr || metadata->parent_conversation_id().empty()) return {};
   const std::string& parent = metadata->parent_conversation_id();
-  return captureRecentEntries(
+  return CaptureRecentEntries(
       trajectory, count,
       [](const pb::NoctraStepCheckpoint& checkpoint) {
         return std::vector<CapturedUserRequest>(checkpoint.captured_parent_messages().begin(),
@@ -203,7 +203,7 @@ std::vector<CapturedUserRequest> CaptureParentMessages(const ReadOnlyTrajectory&
       });
 }
 
-std::vector<std::vector<bool>> allocateDiscreteWaterFillBudget(
+std::vector<std::vector<bool>> AllocateDiscreteWaterFillBudget(
     std::span<const std::vector<int64_t>> estimates, int64_t budget) {
   std::vector<std::vector<bool>> selected(estimates.size());
   for (size_t e = 0; e < estimates.size(); ++e) selected[e].assign(estimates[e].size(), false);
@@ -242,7 +242,7 @@ std::vector<std::vector<bool>> allocateDiscreteWaterFillBudget(
   return selected;
 }
 
-std::string formatMediaDescriptor(const Media& media) {
+std::string FormatMediaDescriptor(const Media& media) {
   const std::string_view kind =
       media.mime_type().empty() ? std::string_view("application/octet-stream") : media.mime_type();
   const std::string& uri = media.uri();
@@ -255,7 +255,7 @@ std::string formatMediaDescriptor(const Media& media) {
   return std::string(kind);
 }
 
-FormattedCapturedEntries formatCapturedEntries(const Context& ctx,
+FormattedCapturedEntries FormatCapturedEntries(const Context& ctx,
                                                std::span<const CapturedUserRequest* const> list,
                                                const CapturedEntriesFormatOptions& options) {
   FormattedCapturedEntries out;
@@ -266,7 +266,7 @@ FormattedCapturedEntries formatCapturedEntries(const Context& ctx,
     return list[e] != nullptr ? *list[e] : empty_entry;
   };
   const size_t n = list.size();
-  const bool media_budget = options.MaxTotalMediaTokens > 0;
+  const bool media_budget = options.max_total_media_tokens > 0;
 
   std::vector<std::vector<int64_t>> estimates(n);
   std::vector<std::vector<bool>> selected;
@@ -274,10 +274,10 @@ FormattedCapturedEntries formatCapturedEntries(const Context& ctx,
     for (size_t e = 0; e < n; ++e) {
       estimates[e].reserve(entry(e).media_size());
       for (const Media& m : entry(e).media()) {
-        estimates[e].push_back(estimateMediaTokens(ctx, m, options));
+        estimates[e].push_back(EstimateMediaTokens(ctx, m, options));
       }
     }
-    selected = allocateDiscreteWaterFillBudget(estimates, options.MaxTotalMediaTokens);
+    selected = AllocateDiscreteWaterFillBudget(estimates, options.max_total_media_tokens);
   }
 
   std::vector<std::string> lines(n);
@@ -285,10 +285,10 @@ FormattedCapturedEntries formatCapturedEntries(const Context& ctx,
     const std::string& text = entry(e).text();
     lines[e] = text.empty() ? Sprintf("%d.", e + 1) : Sprintf("%d. %s", e + 1, text);
   }
-  if (options.MaxTotalBytes > 0) {
+  if (options.max_total_bytes > 0) {
     std::vector<int64_t> demands(lines.size());
     for (size_t e = 0; e < lines.size(); ++e) demands[e] = static_cast<int64_t>(lines[e].size());
-    const std::vector<int64_t> shares = GetWaterFillAllocation(demands, options.MaxTotalBytes);
+    const std::vector<int64_t> shares = GetWaterFillAllocation(demands, options.max_total_bytes);
     for (size_t e = 0; e < lines.size(); ++e) {
       const int64_t share = e < shares.size() ? shares[e] : 0;
       if (share >= demands[e]) continue;
@@ -309,7 +309,7 @@ FormattedCapturedEntries formatCapturedEntries(const Context& ctx,
     block += lines[e];
     for (int k = 0; k < entry(e).media_size(); ++k) {
       const Media& m = entry(e).media(k);
-      const std::string descriptor = formatMediaDescriptor(m);
+      const std::string descriptor = FormatMediaDescriptor(m);
       const bool chosen = !media_budget || selected[e][k];
       if (HasContent(m) && chosen) {
         block += Sprintf("\n  - [Attachment: %s]", descriptor);
@@ -332,10 +332,10 @@ FormattedCapturedEntries FormatCheckpointUserRequests(const Context& ctx,
   if (checkpoint == nullptr) return {};
   if (!checkpoint->captured_user_requests().empty()) {
     const auto& captured = checkpoint->captured_user_requests();
-    return formatCapturedEntries(ctx, PointersTo(captured.begin(), captured.end()), options);
+    return FormatCapturedEntries(ctx, PointersTo(captured.begin(), captured.end()), options);
   }
-  const std::vector<CapturedUserRequest> entries = effectiveCapturedUserRequests(*checkpoint);
-  return formatCapturedEntries(ctx, PointersTo(entries.begin(), entries.end()), options);
+  const std::vector<CapturedUserRequest> entries = EffectiveCapturedUserRequests(*checkpoint);
+  return FormatCapturedEntries(ctx, PointersTo(entries.begin(), entries.end()), options);
 }
 
 FormattedCapturedEntries FormatCheckpointParentMessages(
@@ -343,7 +343,7 @@ FormattedCapturedEntries FormatCheckpointParentMessages(
     const CapturedEntriesFormatOptions& options) {
   if (checkpoint == nullptr) return {};
   const auto& messages = checkpoint->captured_parent_messages();
-  return formatCapturedEntries(ctx, PointersTo(messages.begin(), messages.end()), options);
+  return FormatCapturedEntries(ctx, PointersTo(messages.begin(), messages.end()), options);
 }
 
 }  // namespace hov::noctra::utils

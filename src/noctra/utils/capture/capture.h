@@ -29,16 +29,16 @@ struct CapturedEntriesFormatOptions {
   // First line(s) of the block; left out when empty.
   std::string Header;
   // Byte budget shared by all numbered entry lines; 0 or less: no limit.
-  int64_t MaxTotalBytes = 0;
+  int64_t max_total_bytes = 0;
   // Media-token budget shared by all attachments; 0 or less: no limit and no
   // estimation.
-  int64_t MaxTotalMediaTokens = 0;
+  int64_t max_total_media_tokens = 0;
   // Fixed token cost of an image; 0: the cost follows from the image's size.
   uint32_t TokensPerImage = 0;
   // Token rate of audio and video.
-  int64_t MediaTokensPerSecond = 0;
+  int64_t media_tokens_per_second = 0;
   // Reads media bytes that are not inline.
-  fs::FileSystemPtr MediaFileSystem;
+  fs::FileSystemPtr media_file_system;
 };
 
 // The text block and the media to attach beside it.

@@ -13,22 +13,22 @@ namespace hov::noctra::utils {
 
 // The checkpoint's captured user requests, else one text-only entry per older
 // plain request.
-std::vector<CapturedUserRequest> effectiveCapturedUserRequests(  // NOLINT
+std::vector<CapturedUserRequest> EffectiveCapturedUserRequests(
     const ::brm::noctra_pb::NoctraStepCheckpoint& checkpoint);
 
 // Per entry, one flag per media item: whether it fits the shared token budget.
 // Items are taken whole; an entry first spends its water-fill share, then what
 // all entries left over goes to the newest entries first. Items with a zero
 // estimate are never selected.
-std::vector<std::vector<bool>> allocateDiscreteWaterFillBudget(  // NOLINT
+std::vector<std::vector<bool>> AllocateDiscreteWaterFillBudget(
     std::span<const std::vector<int64_t>> estimates, int64_t budget);
 
 // "<mime> (<uri>, uploaded as "<name>")" and its shorter forms.
-std::string formatMediaDescriptor(const ::brm::trevoxa_common_pb::Media& media);  // NOLINT
+std::string FormatMediaDescriptor(const ::brm::trevoxa_common_pb::Media& media);
 
 // The numbered block of entries with their attachment lines, within the
 // options' budgets. A null entry counts as an empty one.
-FormattedCapturedEntries formatCapturedEntries(  // NOLINT
+FormattedCapturedEntries FormatCapturedEntries(
     const Context& ctx, std::span<const CapturedUserRequest* const> entries,
     const CapturedEntriesFormatOptions& options);
 

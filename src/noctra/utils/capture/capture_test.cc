@@ -303,19 +303,19 @@ TEST(FormatCapturedEntriesTest, ByteBudgetIsShared) {
   const std::string second(300, 'b');                      // line of 303 bytes
   CapturedEntriesFormatOptions o;
   o.Header = "Earlier requests:";
-  o.MaxTotalBytes = 100;
+  o.max_total_bytes = 100;
   FormattedCapturedEntries f = Format({Entry(std::string(30, 'a')), Entry(second)}, o);
   EXPECT_EQ(f.text, "Earlier requests:\n" + first + "\n2. " + std::string(64, 'b') +
                         "\n<truncated 236 bytes>");
   // Within the budget nothing is cut.
-  o.MaxTotalBytes = 336;
+  o.max_total_bytes = 336;
   EXPECT_EQ(Format({Entry(std::string(30, 'a')), Entry(second)}, o).text,
             "Earlier requests:\n" + first + "\n2. " + second);
 }
 
 TEST(FormatCapturedEntriesTest, MediaTokenBudget) {
   CapturedEntriesFormatOptions o;
-  o.MaxTotalMediaTokens = 1000;
+  o.max_total_media_tokens = 1000;
   o.TokensPerImage = 800;
   FormattedCapturedEntries f = Format(
       {Entry("two shots", {Ref("image/png", "file:///a.png"), Ref("image/png", "file:///b.png")}),
@@ -342,8 +342,8 @@ TEST_F(CaptureMediaTest, ReferencedImagesAreMeasured) {
   const std::string big = tmp_.Write("big.png", MakePNG(1500, 1000));    // 2000 tokens
   const std::string small = tmp_.Write("small.png", MakePNG(100, 100));  // the 1122 floor
   CapturedEntriesFormatOptions o;
-  o.MaxTotalMediaTokens = 1500;
-  o.MediaFileSystem = fs_;
+  o.max_total_media_tokens = 1500;
+  o.media_file_system = fs_;
   FormattedCapturedEntries f = Format(
       {Entry("x", {Ref("image/png", "file://" + big), Ref("image/png", "file://" + small)})}, o);
   EXPECT_EQ(f.text,
@@ -386,7 +386,7 @@ TEST(FormatMediaDescriptorTest, Forms) {
       {Ref("", "", "notes.txt"), "application/octet-stream (notes.txt)"},
       {Ref("audio/wav", ""), "audio/wav"},
   };
-  for (const auto& c : cases) EXPECT_EQ(formatMediaDescriptor(c.media), c.want);
+  for (const auto& c : cases) EXPECT_EQ(FormatMediaDescriptor(c.media), c.want);
 }
 
 TEST(DiscreteWaterFillTest, Selection) {
@@ -413,7 +413,7 @@ TEST(DiscreteWaterFillTest, Selection) {
       {"negative budget", {{1}}, -5, {{false}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(allocateDiscreteWaterFillBudget(c.estimates, c.budget), c.want) << c.name;
+    EXPECT_EQ(AllocateDiscreteWaterFillBudget(c.estimates, c.budget), c.want) << c.name;
   }
 }
 

@@ -38,7 +38,7 @@ struct ResolvedModel {
 
 // The model that writes summaries: the catalogue's entry for the default summary model when it
 // has a real one, else the planner's own model.
-ResolvedModel resolveCheckpointModel(const Catalog* catalog, const ModelInfo* model_info) {
+ResolvedModel ResolveCheckpointModel(const Catalog* catalog, const ModelInfo* model_info) {
   std::shared_ptr<const Catalog> hold;
   auto found = CatalogOr(catalog, hold).GetModelInfoFromKey(tc::MODEL_PLACEHOLDER_M50);
   if (found.ok() && *found != nullptr && (*found)->model_id() != tc::MODEL_UNSPECIFIED) {
@@ -92,7 +92,7 @@ std::unique_ptr<CheckpointConfig> CommonDefaults(tc::Model checkpoint_model) {
 std::unique_ptr<CheckpointConfig> GetDefaultCheckpointConfigForModel(const Catalog* catalog,
                                                                      const ModelInfo* model_info) {
   const ModelInfo& info = InfoOr(model_info);
-  ResolvedModel resolved = resolveCheckpointModel(catalog, model_info);
+  ResolvedModel resolved = ResolveCheckpointModel(catalog, model_info);
   auto c = CommonDefaults(resolved.model);
   c->set_max_token_limit(static_cast<uint32_t>(WindowLimit(info)));
   if (info.max_output_tokens() > 0) {
@@ -118,7 +118,7 @@ Result<std::unique_ptr<CheckpointConfig>> GetCheckpointConfig(const Catalog* cat
     case tc::API_PROVIDER_VELMAR_QUOREL:
     case tc::API_PROVIDER_VELMAR_PELLIX:
     case tc::API_PROVIDER_ANTHROPIC_QUOREL: {
-      auto c = CommonDefaults(resolveCheckpointModel(catalog, model_info).model);
+      auto c = CommonDefaults(ResolveCheckpointModel(catalog, model_info).model);
       c->set_max_token_limit(
           static_cast<uint32_t>(std::min<int64_t>(WindowLimit(info), kMaxTokenLimitCap)));
       c->set_max_output_tokens(info.max_output_tokens() > 0

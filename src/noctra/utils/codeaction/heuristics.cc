@@ -44,7 +44,7 @@ brm::noctra_pb::CodeHeuristicFailure DeletedLinesHeuristic::HeuristicFailureType
   return brm::noctra_pb::CODE_HEURISTIC_FAILURE_DELETED_LINES;
 }
 
-bool LazyCommentHeuristic::isLazyComment(std::string_view text) {
+bool LazyCommentHeuristic::IsLazyComment(std::string_view text) {
   if (text.empty()) return false;
   static const RE2* const whole = new RE2(R"(^\s*((//?|[#!;-]|--)\s*(\.+)|<!--\s*\.+\s*-->)\s*$)");
   static const RE2* const braces = new RE2(R"(\{\{ ... \}\})");
@@ -59,9 +59,9 @@ bool LazyCommentHeuristic::ShouldFail(const brm::diff_action_pb::DiffBlock& bloc
   const UnifiedDiff& diff = block.unified_diff();
   const int n = diff.lines_size();
   const int leading = Candidate(diff, 0, n, 1);
-  if (leading >= 0 && isLazyComment(diff.lines(leading).text())) return true;
+  if (leading >= 0 && IsLazyComment(diff.lines(leading).text())) return true;
   const int trailing = Candidate(diff, n - 1, -1, -1);
-  return trailing >= 0 && isLazyComment(diff.lines(trailing).text());
+  return trailing >= 0 && IsLazyComment(diff.lines(trailing).text());
 }
 
 bool DeletedLinesHeuristic::ShouldFail(const brm::diff_action_pb::DiffBlock& block) const {

@@ -32,7 +32,7 @@ class LazyCommentHeuristic final : public CodeActionApplyFilterHeuristic {
   bool ShouldFail(const brm::diff_action_pb::DiffBlock& block) const override;
 
   // Whether one line is a placeholder comment ("// ...", "<!-- ... -->", "{{ ... }}").
-  static bool isLazyComment(std::string_view text);
+  static bool IsLazyComment(std::string_view text);
 };
 
 class DeletedLinesHeuristic final : public CodeActionApplyFilterHeuristic {

@@ -43,7 +43,7 @@ TEST(LazyCommentTest, IsLazyComment) {
       {"", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LazyCommentHeuristic::isLazyComment(c.text), c.want) << c.text;
+    EXPECT_EQ(LazyCommentHeuristic::IsLazyComment(c.text), c.want) << c.text;
   }
 }
 

@@ -275,10 +275,10 @@ NoctraErrorDetails HTTPError::ToNoctraErrorDetails() const {
   d.set_model_error_message(text);
   d.set_short_error(text);
   d.set_full_error(Sprintf("HTTP %s\nQuorvel: %s\nTraceID: 0x%s\nHeaders: %s\n\n%s", status_text,
-                           QuorvelLink, TraceID, headers, body_text));
+                           quorvel_link, TraceID, headers, body_text));
   d.set_error_code(static_cast<uint32_t>(StatusCode));
   d.set_details(Body);
-  d.set_quenby_link(QuorvelLink);
+  d.set_quenby_link(quorvel_link);
   d.set_user_error_number(error_number);
   return d;
 }
@@ -331,8 +331,8 @@ std::span<const Error> ModelOutputError::Causes() const {
 
 NoctraErrorDetails ModelOutputError::ToNoctraErrorDetails() const {
   NoctraErrorDetails d;
-  if (!StructuredErrorParts.empty()) {
-    d.set_user_error_message(JoinErrorParts(StructuredErrorParts));
+  if (!structured_error_parts_.empty()) {
+    d.set_user_error_message(JoinErrorParts(structured_error_parts_));
   } else if (ToolCall != nullptr) {
     d.set_user_error_message("The model produced an invalid tool call.");
   } else {
@@ -346,32 +346,32 @@ NoctraErrorDetails ModelOutputError::ToNoctraErrorDetails() const {
       }
     }
   }
-  d.set_model_error_message(ModelErrorMessage);
+  d.set_model_error_message(model_error_message_);
   d.set_short_error(Message());
   d.set_full_error(Verbose(Error::Retain(this)));
-  for (const StructuredErrorPart& p : StructuredErrorParts) *d.add_structured_error_parts() = p;
+  for (const StructuredErrorPart& p : structured_error_parts_) *d.add_structured_error_parts() = p;
   d.set_is_benign(true);
   return d;
 }
 
 ModelOutputErrorOption WithUserMessage(std::string text) {
   return [text = std::move(text)](ModelOutputError& e) {
-    e.StructuredErrorParts.push_back(ToTextErrorPart(text));
+    e.structured_error_parts_.push_back(ToTextErrorPart(text));
   };
 }
 ModelOutputErrorOption WithUserErrorParts(std::vector<StructuredErrorPart> parts) {
   return [parts = std::move(parts)](ModelOutputError& e) {
-    e.StructuredErrorParts.insert(e.StructuredErrorParts.end(), parts.begin(), parts.end());
+    e.structured_error_parts_.insert(e.structured_error_parts_.end(), parts.begin(), parts.end());
   };
 }
 ModelOutputErrorOption WithModelErrorMessage(std::string text) {
-  return [text = std::move(text)](ModelOutputError& e) { e.ModelErrorMessage = text; };
+  return [text = std::move(text)](ModelOutputError& e) { e.model_error_message_ = text; };
 }
 ModelOutputErrorOption WithShouldShowModel(bool show) {
-  return [show](ModelOutputError& e) { e.ShouldShowModel = show; };
+  return [show](ModelOutputError& e) { e.should_show_model_ = show; };
 }
 ModelOutputErrorOption WithIrrecoverable() {
-  return [](ModelOutputError& e) { e.IsIrrecoverable = true; };
+  return [](ModelOutputError& e) { e.is_irrecoverable_ = true; };
 }
 
 Error NewModelOutputErrorWithSubtype(Error cause, ModelOutputErrorSubtype subtype,
@@ -404,24 +404,24 @@ std::span<const Error> UserFacingHandlerError::Causes() const {
 
 NoctraErrorDetails UserFacingHandlerError::ToNoctraErrorDetails() const {
   NoctraErrorDetails d;
-  d.set_user_error_message(UserErrorMessage);
+  d.set_user_error_message(user_error_message_);
   d.set_short_error(cause.Message());
   d.set_full_error(cause ? Verbose(cause) : "");
-  d.set_is_benign(IsBenign);
-  for (const StructuredErrorPart& p : StructuredErrorParts) *d.add_structured_error_parts() = p;
+  d.set_is_benign(is_benign_);
+  for (const StructuredErrorPart& p : structured_error_parts_) *d.add_structured_error_parts() = p;
   d.set_user_error_number(ErrorNumberOf(cause));
   return d;
 }
 
 UserFacingHandlerErrorOption WithBenign() {
-  return [](UserFacingHandlerError& e) { e.IsBenign = true; };
+  return [](UserFacingHandlerError& e) { e.is_benign_ = true; };
 }
 
 Error NewUserFacingHandlerError(Error cause, std::string user_message,
                                 std::vector<UserFacingHandlerErrorOption> opts) {
   auto* e = new UserFacingHandlerError();
   e->cause = std::move(cause);
-  e->UserErrorMessage = std::move(user_message);
+  e->user_error_message_ = std::move(user_message);
   for (const auto& o : opts) o(*e);
   return Error::Adopt(e);
 }
@@ -430,8 +430,8 @@ Error NewUserFacingHandlerStructuredError(Error cause, std::vector<StructuredErr
                                           std::vector<UserFacingHandlerErrorOption> opts) {
   auto* e = new UserFacingHandlerError();
   e->cause = std::move(cause);
-  e->UserErrorMessage = JoinErrorParts(parts);
-  e->StructuredErrorParts = std::move(parts);
+  e->user_error_message_ = JoinErrorParts(parts);
+  e->structured_error_parts_ = std::move(parts);
   for (const auto& o : opts) o(*e);
   return Error::Adopt(e);
 }

@@ -45,9 +45,9 @@ struct HTTPErrorInfo {
   int StatusCode = 0;
   std::string Body;
   std::optional<HTTPResponse> Response;  // absent when there was no reply
-  std::string QuorvelLink;
+  std::string quorvel_link;
   std::string TraceID;  // hexadecimal
-  bool IsMidStream = false;  // the failure came after part of a streamed answer
+  bool is_mid_stream = false;  // the failure came after part of a streamed answer
 };
 
 // A failed HTTP call of a model or backend client.
@@ -83,11 +83,11 @@ std::string String(ModelOutputErrorSubtype s);
 class ModelOutputError final : public ErrorNode, public NoctraErrorDetailsProvider {
  public:
   Error cause;
-  bool IsIrrecoverable = false;
-  std::vector<StructuredErrorPart> StructuredErrorParts;
+  bool is_irrecoverable_ = false;
+  std::vector<StructuredErrorPart> structured_error_parts_;
   std::shared_ptr<const ChatToolCall> ToolCall;  // may be absent
-  std::string ModelErrorMessage;
-  bool ShouldShowModel = true;
+  std::string model_error_message_;
+  bool should_show_model_ = true;
   ModelOutputErrorSubtype Subtype = ModelOutputErrorSubtype::kUnspecified;
 
   std::string Message() const override;
@@ -113,9 +113,9 @@ Error NewModelOutputError(Error cause, std::vector<ModelOutputErrorOption> opts 
 class UserFacingHandlerError final : public ErrorNode, public NoctraErrorDetailsProvider {
  public:
   Error cause;
-  std::string UserErrorMessage;
-  std::vector<StructuredErrorPart> StructuredErrorParts;
-  bool IsBenign = false;
+  std::string user_error_message_;
+  std::vector<StructuredErrorPart> structured_error_parts_;
+  bool is_benign_ = false;
 
   std::string Message() const override;
   std::span<const Error> Causes() const override;

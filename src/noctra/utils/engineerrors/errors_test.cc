@@ -91,7 +91,7 @@ TEST(HTTPErrorTest, DetailsCarryUIMessageErrorNumberAndFullReport) {
   e.StatusCode = 429;
   e.Body = ErrorInfoBody("OTHER", R"({"uiMessage":"true","error_number":"E42"})");
   e.Response = resp;
-  e.QuorvelLink = "http://log";
+  e.quorvel_link = "http://log";
   e.TraceID = "abc";
   Error err = NewHTTPError(e);
   NoctraErrorDetails d = As<HTTPError>(err)->ToNoctraErrorDetails();
@@ -145,7 +145,7 @@ TEST(ModelOutputErrorTest, TextAndDetails) {
       New("bad args"), ModelOutputErrorSubtype::kInvalidArgs, call,
       {WithModelErrorMessage("fix it"), WithShouldShowModel(false)});
   const auto* m = As<ModelOutputError>(with_call);
-  EXPECT_FALSE(m->ShouldShowModel);
+  EXPECT_FALSE(m->should_show_model_);
   NoctraErrorDetails d = m->ToNoctraErrorDetails();
   EXPECT_EQ(d.user_error_message(), "The model produced an invalid tool call.");
   EXPECT_EQ(d.details(), "{\n  \"id\": \"c1\",\n  \"name\": \"edit\"\n}");
@@ -176,8 +176,8 @@ TEST(UserFacingHandlerErrorTest, DetailsAndTimedOutValue) {
   Error timed_out = UserInteractionTimedOutError();
   EXPECT_EQ(timed_out, UserInteractionTimedOutError());
   const auto* u = As<UserFacingHandlerError>(timed_out);
-  EXPECT_EQ(u->UserErrorMessage, "User interaction timed out.");
-  EXPECT_TRUE(u->IsBenign);
+  EXPECT_EQ(u->user_error_message_, "User interaction timed out.");
+  EXPECT_TRUE(u->is_benign_);
 
   EXPECT_FALSE(StepErrorToDetails(nullptr).has_value());
   d = *StepErrorToDetails(New("plain"));

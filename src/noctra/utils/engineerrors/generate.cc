@@ -41,9 +41,9 @@ Result<ModelResponse> GenerateFullResponse(const Context& ctx, agent::ModelAPI& 
   while (stream->Receive()) {
     const agent::ModelResponseChunk* chunk = stream->Msg();
     if (chunk == nullptr) continue;
-    out.Text += chunk->DeltaText;
-    out.Thinking += chunk->DeltaThinking;
-    for (const auto& delta : chunk->DeltaToolCalls) AddToolCallDelta(out.ToolCalls, delta);
+    out.Text += chunk->delta_text;
+    out.Thinking += chunk->delta_thinking;
+    for (const auto& delta : chunk->delta_tool_calls) AddToolCallDelta(out.tool_calls, delta);
   }
   if (Error err = stream->Err()) return Errorf("model stream error: %w", err);
   return out;

@@ -15,7 +15,7 @@ namespace hov::noctra::utils {
 struct ModelResponse {
   std::string Text;
   std::string Thinking;
-  std::vector<brm::trevoxa_common_pb::ChatToolCall> ToolCalls;
+  std::vector<brm::trevoxa_common_pb::ChatToolCall> tool_calls;
 };
 
 // Runs one call and reads its stream to the end. Tool-call deltas with an id start a new call;

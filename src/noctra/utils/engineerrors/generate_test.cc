@@ -66,9 +66,9 @@ class FakeAPI final : public agent::ModelAPI {
 std::shared_ptr<agent::ModelResponseChunk> Chunk(std::string text, std::string thinking,
                                                  std::vector<ChatToolCall> calls = {}) {
   auto c = std::make_shared<agent::ModelResponseChunk>();
-  c->DeltaText = std::move(text);
-  c->DeltaThinking = std::move(thinking);
-  c->DeltaToolCalls = std::move(calls);
+  c->delta_text = std::move(text);
+  c->delta_thinking = std::move(thinking);
+  c->delta_tool_calls = std::move(calls);
   return c;
 }
 
@@ -87,12 +87,12 @@ TEST(GenerateFullResponseTest, JoinsTextThinkingAndToolCallDeltas) {
   ASSERT_TRUE(got.ok()) << got.error().Message();
   EXPECT_EQ(got->Text, "Hello");
   EXPECT_EQ(got->Thinking, "hm, ok");
-  ASSERT_EQ(got->ToolCalls.size(), 2u);
-  EXPECT_EQ(got->ToolCalls[0].id(), "a");
-  EXPECT_EQ(got->ToolCalls[0].name(), "f");
-  EXPECT_EQ(got->ToolCalls[0].arguments_json(), "{}");
-  EXPECT_EQ(got->ToolCalls[1].name(), "g2");
-  EXPECT_EQ(got->ToolCalls[1].arguments_json(), "[]");
+  ASSERT_EQ(got->tool_calls.size(), 2u);
+  EXPECT_EQ(got->tool_calls[0].id(), "a");
+  EXPECT_EQ(got->tool_calls[0].name(), "f");
+  EXPECT_EQ(got->tool_calls[0].arguments_json(), "{}");
+  EXPECT_EQ(got->tool_calls[1].name(), "g2");
+  EXPECT_EQ(got->tool_calls[1].arguments_json(), "[]");
   EXPECT_EQ(api.closes, 1);
 }
 

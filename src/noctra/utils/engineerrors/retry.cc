@@ -77,11 +77,11 @@ ClassifyErrorResult ByHTTPStatus(int status) {
 // Applies a server-requested delay: too long makes the result final.
 void ApplyDelay(ClassifyErrorResult& r, absl::Duration d) {
   if (d > kMaxServerRetryDelay) {
-    r.IsRetryable = false;
-    r.MinimumSleepDuration = absl::ZeroDuration();
+    r.is_retryable = false;
+    r.minimum_sleep_duration = absl::ZeroDuration();
     return;
   }
-  r.MinimumSleepDuration = d;
+  r.minimum_sleep_duration = d;
 }
 
 bool IsHardQuotaMessage(std::string_view text) {
@@ -182,12 +182,12 @@ ClassifyErrorResult ClassifyAPIError(const Error& err, const ModelAPIError& e) {
   }
   if (reason == "VALIDATION_REQUIRED" || reason == "MODEL_CAPACITY_EXHAUSTED") return Final();
   if (e.HTTPCode == 429 && IsHardQuotaMessage(e.Msg)) return Final();
-  if (isMidStreamError(err)) {
+  if (IsMidStreamError(err)) {
     ReportMidStream(err);
     return Retry(kStreamInterruptedMsg);
   }
   ClassifyErrorResult r = ByHTTPStatus(e.HTTPCode);
-  if (r.IsRetryable) {
+  if (r.is_retryable) {
     if (auto d = APIErrorDetailDelay(e)) ApplyDelay(r, *d);
   }
   return r;
@@ -200,12 +200,12 @@ ClassifyErrorResult ClassifyHTTPError(const Error& err, const HTTPError& h) {
     return Final();
   }
   if (reason == "RATE_LIMIT_EXCEEDED") return Retry(kOverloadedMsg);
-  if (h.IsMidStream) {
+  if (h.is_mid_stream) {
     ReportMidStream(err);
     return Retry(kStreamInterruptedMsg);
   }
   ClassifyErrorResult r = ByHTTPStatus(h.StatusCode);
-  if (r.IsRetryable && h.StatusCode == 429) {
+  if (r.is_retryable && h.StatusCode == 429) {
     std::optional<google::rpc::Status> st = RPCStatusFromBody(h.Body);
     if (!st.has_value()) {
       if (!h.Body.empty()) {
@@ -267,15 +267,15 @@ ClassifyErrorResult IsRetryableAPIError(const Error& err, bool eval) {
   }
 
   // 5-6. Capacity, billing and hard quota.
-  if (hasErrorInfoReason(err, "MODEL_CAPACITY_EXHAUSTED")) {
+  if (HasErrorInfoReason(err, "MODEL_CAPACITY_EXHAUSTED")) {
     const auto* d = As<CapacityRetryDecider>(err);
     if (d != nullptr && d->ShouldRetryModelCapacityExhausted()) {
       return WithServerDelay(err, Retry());
     }
     return Final();
   }
-  if (hasErrorInfoReason(err, "MONETIZATION_DENIED") ||
-      hasErrorInfoReason(err, "INSUFFICIENT_Z9_CREDITS_BALANCE") || IsHardQuotaAPIError(text)) {
+  if (HasErrorInfoReason(err, "MONETIZATION_DENIED") ||
+      HasErrorInfoReason(err, "INSUFFICIENT_Z9_CREDITS_BALANCE") || IsHardQuotaAPIError(text)) {
     return Final();
   }
 
@@ -283,7 +283,7 @@ ClassifyErrorResult IsRetryableAPIError(const Error& err, bool eval) {
   const Code code = errorreport::GetErrorCode(err);
   if (code != Code::kUnknown) {
     ClassifyErrorResult r = ByRPCCode(code, eval);
-    if (!r.IsRetryable || code != Code::kResourceExhausted) return r;
+    if (!r.is_retryable || code != Code::kResourceExhausted) return r;
     if (http != nullptr && IsHardQuotaHTTPError(*http)) return Final();
     return WithServerDelay(err, std::move(r));
   }
@@ -351,7 +351,7 @@ std::optional<absl::Duration> ExtractRetryDelayFromError(const Error& err, absl:
   return std::nullopt;
 }
 
-bool hasErrorInfoReason(const Error& err, std::string_view reason) {
+bool HasErrorInfoReason(const Error& err, std::string_view reason) {
   if (!err) return false;
   if (const auto* api = As<ModelAPIError>(err)) return APIErrorReason(*api) == reason;
   if (const auto* h = As<HTTPError>(err)) return internal::BodyReason(h->Body) == reason;
@@ -381,10 +381,10 @@ Error MarkMidStreamError(Error err) {
   return MakeError<MidStreamError>(std::move(err));
 }
 
-bool isMidStreamError(const Error& err) {
+bool IsMidStreamError(const Error& err) {
   if (As<MidStreamError>(err) != nullptr) return true;
   const auto* h = As<HTTPError>(err);
-  return h != nullptr && h->IsMidStream;
+  return h != nullptr && h->is_mid_stream;
 }
 
 bool RetryableFromErrorDetails(const brm::noctra_pb::NoctraErrorDetails* d) {

@@ -40,10 +40,10 @@ bool RetryableFromErrorDetails(const brm::noctra_pb::NoctraErrorDetails* details
 
 // Marks an error that ended a stream after part of the answer had arrived (nil stays nil).
 Error MarkMidStreamError(Error err);
-bool isMidStreamError(const Error& err);
+bool IsMidStreamError(const Error& err);
 
 // Whether the error carries this error-info reason.
-bool hasErrorInfoReason(const Error& err, std::string_view reason);
+bool HasErrorInfoReason(const Error& err, std::string_view reason);
 
 // The longest back-off of the model API retries.
 absl::Duration ModelAPIMaxSleep(const brm::noctra_pb::ModelAPIRetryConfig& config);

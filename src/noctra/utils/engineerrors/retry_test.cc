@@ -27,7 +27,7 @@ Error HTTP(int status, std::string body, bool mid_stream = false,
   HTTPErrorInfo e;
   e.StatusCode = status;
   e.Body = std::move(body);
-  e.IsMidStream = mid_stream;
+  e.is_mid_stream = mid_stream;
   e.Response = std::move(resp);
   return NewHTTPError(std::move(e));
 }
@@ -119,9 +119,9 @@ TEST(IsRetryableAPIErrorTest, Decisions) {
   };
   for (const Case& c : cases) {
     ClassifyErrorResult r = IsRetryableAPIError(c.err, c.eval);
-    EXPECT_EQ(r.IsRetryable, c.retry) << c.name;
-    EXPECT_EQ(r.ModelGuidanceMessage, c.msg) << c.name;
-    EXPECT_EQ(r.MinimumSleepDuration, c.sleep) << c.name;
+    EXPECT_EQ(r.is_retryable, c.retry) << c.name;
+    EXPECT_EQ(r.model_guidance_message, c.msg) << c.name;
+    EXPECT_EQ(r.minimum_sleep_duration, c.sleep) << c.name;
   }
 }
 
@@ -148,7 +148,7 @@ TEST(RetryDelayTest, RetryAfterHeader) {
   Error err = HTTP(429, "x", false, resp);
   EXPECT_EQ(ExtractRetryDelayFromError(err, now), absl::Seconds(120));
   EXPECT_FALSE(IsRetryableAPIError(NewConnectError(Code::kResourceExhausted, "x"), false)
-                   .MinimumSleepDuration > absl::ZeroDuration());
+                   .minimum_sleep_duration > absl::ZeroDuration());
   EXPECT_EQ(ExtractRetryDelayFromError(HTTP(429, RetryInfoBody(3), false, resp), now),
             absl::Seconds(3));
 }
@@ -165,8 +165,8 @@ TEST(RetryDelayTest, ConnectAndGRPCRetryInfo) {
   st.set_code(8);  // only resource exhaustion takes the server's delay
   st.add_details()->PackFrom(info);
   ClassifyErrorResult r = IsRetryableAPIError(NewGRPCStatusError(st), false);
-  EXPECT_TRUE(r.IsRetryable);
-  EXPECT_EQ(r.MinimumSleepDuration, absl::Seconds(4));
+  EXPECT_TRUE(r.is_retryable);
+  EXPECT_EQ(r.minimum_sleep_duration, absl::Seconds(4));
   EXPECT_FALSE(ExtractRetryDelayFromError(New("x")).has_value());
 }
 

@@ -37,7 +37,7 @@ bool IsIndexOnly(const TrajectoryFileDiff& d) {
 
 std::string Valid(std::string_view s) { return ::hov::utils::ToValidUTF8StringWithReplacement(s); }
 
-TrajectoryFileDiffs computeTrajectoryFileDiffsFromIndex(const ReadOnlyTrajectory& t, int first,
+TrajectoryFileDiffs ComputeTrajectoryFileDiffsFromIndex(const ReadOnlyTrajectory& t, int first,
                                                         TrajectoryFileDiffs diffs) {
   const int n = t.NumSteps();
   for (int i = std::max(first, 0); i < n; ++i) {
@@ -48,7 +48,7 @@ TrajectoryFileDiffs computeTrajectoryFileDiffsFromIndex(const ReadOnlyTrajectory
   return diffs;
 }
 
-bool hasPotentialFileEditStepsBefore(const ReadOnlyTrajectory& t, int index) {
+bool HasPotentialFileEditStepsBefore(const ReadOnlyTrajectory& t, int index) {
   for (int i = 0; i < index && i < t.NumSteps(); ++i) {
     auto header = t.StepHeader(i);
     if (header != nullptr && IsEditStepType(header->type)) return true;
@@ -56,7 +56,7 @@ bool hasPotentialFileEditStepsBefore(const ReadOnlyTrajectory& t, int index) {
   return false;
 }
 
-TrajectoryFileDiffs computeTrajectoryFileDiffsFromCheckpoint(const ReadOnlyTrajectory& t,
+TrajectoryFileDiffs ComputeTrajectoryFileDiffsFromCheckpoint(const ReadOnlyTrajectory& t,
                                                              const NoctraStepCheckpoint& cp,
                                                              int cp_index) {
   // Older checkpoints without file diffs fall back to the checkpoint before them; the loop
@@ -89,11 +89,11 @@ TrajectoryFileDiffs computeTrajectoryFileDiffsFromCheckpoint(const ReadOnlyTraje
                    current->trajectory_file_diffs().end());
     }
     if (!diffs.empty() || current->accumulated_sections_size() > 0 ||
-        !hasPotentialFileEditStepsBefore(t, index)) {
-      return computeTrajectoryFileDiffsFromIndex(t, index + 1, std::move(diffs));
+        !HasPotentialFileEditStepsBefore(t, index)) {
+      return ComputeTrajectoryFileDiffsFromIndex(t, index + 1, std::move(diffs));
     }
     holder = GetNthCheckpointStepBeforeIndex(t, 0, index);
-    if (holder.index < 0) return computeTrajectoryFileDiffsFromIndex(t, 0, {});
+    if (holder.index < 0) return ComputeTrajectoryFileDiffsFromIndex(t, 0, {});
     // A checkpoint step without its payload holds no file diffs.
     current = holder.value ? holder.value.get() : &NoctraStepCheckpoint::default_instance();
     index = holder.index;
@@ -103,7 +103,7 @@ TrajectoryFileDiffs computeTrajectoryFileDiffsFromCheckpoint(const ReadOnlyTraje
 // The touch steps are read rehydrated, so that edits packed in a form ExtractFileEdit does not
 // unpack (the older packing of a typed step) still rebuild. Rehydrating a typed step returns it
 // unchanged, also when the trajectory already rehydrates.
-Result<std::shared_ptr<const FileEdit>> editAtStep(const ReadOnlyTrajectory& t, int index) {
+Result<std::shared_ptr<const FileEdit>> EditAtStep(const ReadOnlyTrajectory& t, int index) {
   StepPtr step = rehydration::RehydrateStep(t.Step(index));
   if (step != nullptr && step->status() == brm::noctra_pb::NOCTRA_STEP_STATUS_CLEARED) {
     return Errorf("step %d: %w", index, ErrTouchStepCleared);
@@ -126,7 +126,7 @@ Result<std::string> NewText(const FileEdit& edit, const std::string& old_text) {
 
 }  // namespace
 
-std::string contentHash(std::string_view text) {
+std::string ContentHash(std::string_view text) {
   const std::string valid = Valid(text);
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(valid.data()), valid.size(), digest);
@@ -170,13 +170,13 @@ int UpdateTrajectoryFileDiffsForStep(TrajectoryFileDiffs& diffs, const Step& ste
     base = old_text;
     first_touch = static_cast<uint32_t>(index);
   }
-  if (first_touch.has_value() && hash.empty() && !index_only) hash = contentHash(base);
+  if (first_touch.has_value() && hash.empty() && !index_only) hash = ContentHash(base);
 
   bool is_noop;
   if (!index_only) {
     is_noop = *new_text == base;
   } else if (!hash.empty()) {
-    is_noop = contentHash(*new_text) == hash;
+    is_noop = ContentHash(*new_text) == hash;
   } else {
     is_noop = carried_noop && *new_text == old_text;
   }
@@ -216,12 +216,12 @@ TrajectoryFileDiffs ComputeTrajectoryFileDiffs(const ReadOnlyTrajectory& given) 
                                           const_cast<ReadOnlyTrajectory*>(&given)));
   const ReadOnlyTrajectory& t = *stored;
   CheckpointResult cp = GetNthCheckpointStepFromEnd(t, 0);
-  if (cp.index < 0) return computeTrajectoryFileDiffsFromIndex(t, 0, {});
-  return computeTrajectoryFileDiffsFromCheckpoint(
+  if (cp.index < 0) return ComputeTrajectoryFileDiffsFromIndex(t, 0, {});
+  return ComputeTrajectoryFileDiffsFromCheckpoint(
       t, cp.value ? *cp.value : NoctraStepCheckpoint::default_instance(), cp.index);
 }
 
-Result<std::pair<std::string, std::string>> reconstructFileDiffContents(
+Result<std::pair<std::string, std::string>> ReconstructFileDiffContents(
     const ReadOnlyTrajectory& t, const TrajectoryFileDiff& entry) {
   const int64_t first = entry.first_touched_step_index();
   const int64_t last = entry.last_touched_step_index();
@@ -229,10 +229,10 @@ Result<std::pair<std::string, std::string>> reconstructFileDiffContents(
     return Errorf("index-only diff for %q has invalid touch range [%d, %d]", entry.uri(), first,
                   last);
   }
-  HOV_ASSIGN_OR_RETURN(auto first_edit, editAtStep(t, static_cast<int>(first)));
+  HOV_ASSIGN_OR_RETURN(auto first_edit, EditAtStep(t, static_cast<int>(first)));
   auto last_edit = first_edit;
   if (last != first) {
-    HOV_ASSIGN_OR_RETURN(last_edit, editAtStep(t, static_cast<int>(last)));
+    HOV_ASSIGN_OR_RETURN(last_edit, EditAtStep(t, static_cast<int>(last)));
   }
   std::string original = diff_action::UnifiedDiffToOldString(&first_edit->diff().unified_diff());
   auto modified = NewText(
@@ -250,7 +250,7 @@ brm::language_server_pb::GetTrajectoryFileDiffsResponse GetTrajectoryFileDiffs(
   for (TrajectoryFileDiff& entry : ComputeTrajectoryFileDiffs(t)) {
     if (!wanted.empty() && !wanted.contains(entry.uri())) continue;
     if (IsIndexOnly(entry)) {
-      auto texts = reconstructFileDiffContents(t, entry);
+      auto texts = ReconstructFileDiffContents(t, entry);
       if (!texts.ok()) {
         if (!Is(texts.error(), ErrTouchStepCleared)) {
           errorreport::ReportErrorContext(ctx, texts.error());

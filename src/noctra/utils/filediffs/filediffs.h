@@ -36,10 +36,10 @@ brm::language_server_pb::GetTrajectoryFileDiffsResponse GetTrajectoryFileDiffs(
     const Context& ctx, const ReadOnlyTrajectory& t, const std::vector<std::string>& uris);
 
 // SHA-256 of the text with invalid UTF-8 replaced by U+FFFD; 32 bytes.
-std::string contentHash(std::string_view text);
+std::string ContentHash(std::string_view text);
 
 // Rebuilds (original, modified) of an index-only entry from its touch steps.
-Result<std::pair<std::string, std::string>> reconstructFileDiffContents(
+Result<std::pair<std::string, std::string>> ReconstructFileDiffContents(
     const ReadOnlyTrajectory& t, const brm::noctra_pb::TrajectoryFileDiff& entry);
 
 }  // namespace hov::noctra::utils

@@ -57,7 +57,7 @@ TEST(TrajectoryFileDiffsTest, ReplayBuildsIndexOnlyEntries) {
   EXPECT_EQ(a.uri(), kA);
   EXPECT_EQ(a.first_touched_step_index(), 1u);
   EXPECT_EQ(a.last_touched_step_index(), 3u);
-  EXPECT_EQ(a.original_content_hash(), contentHash(""));  // a new file
+  EXPECT_EQ(a.original_content_hash(), ContentHash(""));  // a new file
   EXPECT_EQ(a.original_content(), "");
   EXPECT_EQ(a.modified_content(), "");
   EXPECT_TRUE(a.has_model_edited());
@@ -97,7 +97,7 @@ TEST(TrajectoryFileDiffsTest, ReconstructRejectsBadTouchRange) {
   d.set_uri(kA);
   d.set_first_touched_step_index(3);
   d.set_last_touched_step_index(1);
-  auto r = reconstructFileDiffContents(*t, d);
+  auto r = ReconstructFileDiffContents(*t, d);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Message(),
             "index-only diff for \"file:///w/a.txt\" has invalid touch range [3, 1]");
@@ -116,7 +116,7 @@ TEST(TrajectoryFileDiffsTest, ReconstructReadsTouchStepsRehydrated) {
   d.set_uri(kA);
   d.set_first_touched_step_index(0);
   d.set_last_touched_step_index(0);
-  auto r = reconstructFileDiffContents(*t, d);
+  auto r = ReconstructFileDiffContents(*t, d);
   ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_EQ(r->first, "a");
   EXPECT_EQ(r->second, "A");
@@ -212,8 +212,8 @@ TEST(TrajectoryFileDiffsTest, CheckpointsWithoutDiffsFallBackToAnEarlierOne) {
 }
 
 TEST(TrajectoryFileDiffsTest, InvalidUTF8IsReplaced) {
-  EXPECT_EQ(contentHash("a\xff"), contentHash("a\xEF\xBF\xBD"));
-  EXPECT_EQ(contentHash("").size(), 32u);
+  EXPECT_EQ(ContentHash("a\xff"), ContentHash("a\xEF\xBF\xBD"));
+  EXPECT_EQ(ContentHash("").size(), 32u);
   TrajectoryFileDiffs diffs;
   auto step = ParseText<pellix_coder::Step>(
       R"pb(type: NOCTRA_STEP_TYPE_CODE_ACTION
@@ -230,7 +230,7 @@ TEST(TrajectoryFileDiffsTest, InvalidUTF8IsReplaced) {
       ->mutable_lines(0)
       ->set_text("a\xff");
   ASSERT_EQ(UpdateTrajectoryFileDiffsForStep(diffs, step, 4), 0);
-  EXPECT_EQ(diffs[0].original_content_hash(), contentHash("a\xEF\xBF\xBD"));
+  EXPECT_EQ(diffs[0].original_content_hash(), ContentHash("a\xEF\xBF\xBD"));
   // A step without an edit changes nothing.
   EXPECT_EQ(UpdateTrajectoryFileDiffsForStep(
                 diffs, ParseText<pellix_coder::Step>("type: NOCTRA_STEP_TYPE_GENERIC"), 5),

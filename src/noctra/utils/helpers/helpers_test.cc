@@ -74,8 +74,8 @@ TEST(EngineValues, SharedErrorsKeepTheirIdentityThroughWrapping) {
   EXPECT_EQ(ErrInteractionTimedOut(), ErrInteractionTimedOut());
   const auto* uf = As<UserFacingHandlerError>(ErrInteractionTimedOut());
   ASSERT_NE(uf, nullptr);
-  EXPECT_TRUE(uf->IsBenign);
-  EXPECT_EQ(uf->UserErrorMessage, "User interaction timed out.");
+  EXPECT_TRUE(uf->is_benign_);
+  EXPECT_EQ(uf->user_error_message_, "User interaction timed out.");
 
   EXPECT_EQ(ToolChoiceOptionName(1), "required");
   EXPECT_EQ(ToolChoiceOptionName(3), "");

@@ -100,12 +100,12 @@ bool IsPDFContentType(std::string_view content_type) {
 
 KnowledgeBaseItemCacheOption WithInternalURLPolicy(URLPolicyDenial denial) {
   return [denial = std::move(denial)](KnowledgeBaseItemCacheConfig& c) {
-    c.InternalURLPolicy = denial;
+    c.internal_url_policy = denial;
   };
 }
 
 KnowledgeBaseItemCacheOption WithMaxPDFBytes(int64_t max_bytes) {
-  return [max_bytes](KnowledgeBaseItemCacheConfig& c) { c.MaxPDFBytes = max_bytes; };
+  return [max_bytes](KnowledgeBaseItemCacheConfig& c) { c.max_pdf_bytes = max_bytes; };
 }
 
 Result<std::unique_ptr<KnowledgeBaseItemCache>> NewKnowledgeBaseItemCache(
@@ -121,8 +121,8 @@ KnowledgeBaseItemCache::KnowledgeBaseItemCache(int capacity, PageContentsGetter 
                                                KnowledgeBaseItemCacheConfig config)
     : page_contents_getter_(std::move(getter)),
       config_(std::move(config)),
-      client_(NewPolicyClient(config_.InternalURLPolicy)) {
-  cache_.MaxEntries = capacity;
+      client_(NewPolicyClient(config_.internal_url_policy)) {
+  cache_.max_entries_ = capacity;
 }
 
 int KnowledgeBaseItemCache::GetNumEntries() const {
@@ -158,7 +158,7 @@ Result<FetchedDocument> KnowledgeBaseItemCache::FetchDocumentContent(const Conte
     Error err = FetchError(head.error(), &refused);
     if (refused) return err;
   } else if (IsPDFContentType(head->header.Get("Content-Type"))) {
-    HOV_ASSIGN_OR_RETURN(KnowledgeBaseItem item, fetchPDFContent(ctx, url, pdf_dir));
+    HOV_ASSIGN_OR_RETURN(KnowledgeBaseItem item, FetchPDFContent(ctx, url, pdf_dir));
     return FetchedDocument{Add(std::make_shared<const KnowledgeBaseItem>(std::move(item))),
                            false};
   }
@@ -179,10 +179,10 @@ Result<FetchedDocument> KnowledgeBaseItemCache::FetchDocumentContent(const Conte
   return FetchedDocument{Add(std::move(item)), false};
 }
 
-Result<KnowledgeBaseItem> KnowledgeBaseItemCache::fetchPDFContent(const Context& ctx,
+Result<KnowledgeBaseItem> KnowledgeBaseItemCache::FetchPDFContent(const Context& ctx,
                                                                   const std::string& url,
                                                                   const std::string& pdf_dir) {
-  HOV_ASSIGN_OR_RETURN(DownloadedPDF pdf, downloadPDFToLocal(ctx, url, pdf_dir));
+  HOV_ASSIGN_OR_RETURN(DownloadedPDF pdf, DownloadPDFToLocal(ctx, url, pdf_dir));
   Result<fs::ParsedURI> parsed = fs::ParseURI(url);
   std::string title = PathBase(parsed.ok() ? parsed->path : "");
   if (title == "/") title = "PDF Document";
@@ -202,7 +202,7 @@ Result<KnowledgeBaseItem> KnowledgeBaseItemCache::fetchPDFContent(const Context&
   return item;
 }
 
-Result<KnowledgeBaseItemCache::DownloadedPDF> KnowledgeBaseItemCache::downloadPDFToLocal(
+Result<KnowledgeBaseItemCache::DownloadedPDF> KnowledgeBaseItemCache::DownloadPDFToLocal(
     const Context&, const std::string& url, const std::string& pdf_dir) {
   const std::string name = PDFFileName(url);
   if (Error err = MkdirAll(pdf_dir, 0755)) {
@@ -225,7 +225,7 @@ Result<KnowledgeBaseItemCache::DownloadedPDF> KnowledgeBaseItemCache::downloadPD
   Result<http::Response> resp =
       client_->Do(Context::Background(), {.url = url,
                                           .timeout = kDownloadTimeout,
-                                          .max_body_bytes = config_.MaxPDFBytes});
+                                          .max_body_bytes = config_.max_pdf_bytes});
   if (!resp.ok()) {
     bool refused = false;
     return Errorf("download PDF from %s: %w", url, FetchError(resp.error(), &refused));
@@ -233,7 +233,7 @@ Result<KnowledgeBaseItemCache::DownloadedPDF> KnowledgeBaseItemCache::downloadPD
   if (resp->status_code != 200) {
     return Errorf("download PDF from %s: status code %d", url, resp->status_code);
   }
-  Result<std::string> body = resp->ReadAll(config_.MaxPDFBytes);
+  Result<std::string> body = resp->ReadAll(config_.max_pdf_bytes);
   if (!body.ok()) return Errorf("download PDF from %s: %w", url, body.error());
   // Written through a temporary file and a rename: a stored file is reused for the same URL
   // forever, so a partly written one must never appear under the final name.

@@ -26,8 +26,8 @@ namespace hov::noctra::utils {
 
 // How the page reader cuts a page into chunks.
 struct PageChunkOptions {
-  int ChunkSize = 0;
-  int MaxChunkHeaderSize = 0;
+  int chunk_size = 0;
+  int max_chunk_header_size = 0;
 };
 
 // What the page reader returns for one page.
@@ -49,9 +49,9 @@ using URLPolicyDenial = std::function<Error(std::string_view url)>;
 inline constexpr int64_t kDefaultMaxPDFBytes = int64_t{100} << 20;
 
 struct KnowledgeBaseItemCacheConfig {
-  URLPolicyDenial InternalURLPolicy;  // unset: no host is denied
+  URLPolicyDenial internal_url_policy;  // unset: no host is denied
   // A PDF whose (decoded) body is larger fails to download and nothing is stored.
-  int64_t MaxPDFBytes = kDefaultMaxPDFBytes;
+  int64_t max_pdf_bytes = kDefaultMaxPDFBytes;
 };
 using KnowledgeBaseItemCacheOption = std::function<void(KnowledgeBaseItemCacheConfig&)>;
 KnowledgeBaseItemCacheOption WithInternalURLPolicy(URLPolicyDenial denial);
@@ -64,7 +64,7 @@ using KnowledgeBaseItemPtr = std::shared_ptr<const brm::trevoxa_common_pb::Knowl
 
 struct FetchedDocument {
   KnowledgeBaseItemPtr Item;
-  bool FromCache = false;
+  bool from_cache = false;
 };
 
 // A least-recently-used cache of fetched documents keyed by URL, safe for concurrent use. Items
@@ -84,8 +84,7 @@ class KnowledgeBaseItemCache {
   Result<FetchedDocument> FetchDocumentContent(const Context& ctx, const std::string& url,
                                                const std::string& pdf_dir);
 
-  // NOLINTBEGIN(readability-identifier-naming)
-  Result<brm::trevoxa_common_pb::KnowledgeBaseItem> fetchPDFContent(const Context& ctx,
+  Result<brm::trevoxa_common_pb::KnowledgeBaseItem> FetchPDFContent(const Context& ctx,
                                                                     const std::string& url,
                                                                     const std::string& pdf_dir);
   struct DownloadedPDF {
@@ -93,9 +92,8 @@ class KnowledgeBaseItemCache {
     std::string Metadata;
   };
   // The download is bounded by its own time limit and the size limit only, not by ctx.
-  Result<DownloadedPDF> downloadPDFToLocal(const Context& ctx, const std::string& url,
+  Result<DownloadedPDF> DownloadPDFToLocal(const Context& ctx, const std::string& url,
                                            const std::string& pdf_dir);
-  // NOLINTEND(readability-identifier-naming)
 
  private:
   KnowledgeBaseItemPtr Add(KnowledgeBaseItemPtr item);

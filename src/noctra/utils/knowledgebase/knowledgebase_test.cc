@@ -52,8 +52,8 @@ class KnowledgeBaseTest : public ::testing::Test {
     auto getter = [this](const Context&, const std::string& url,
                          const PageChunkOptions& opts) -> Result<PageContents> {
       ++reader_calls_;
-      EXPECT_EQ(opts.ChunkSize, 4500);
-      EXPECT_EQ(opts.MaxChunkHeaderSize, 3);
+      EXPECT_EQ(opts.chunk_size, 4500);
+      EXPECT_EQ(opts.max_chunk_header_size, 3);
       if (url.find("bad") != std::string::npos) return Errorf("read page: %w", ErrReader);
       PageContents page{"Title of " + url, "sum", {}};
       page.Chunks.resize(2);
@@ -103,7 +103,7 @@ TEST_F(KnowledgeBaseTest, PagesGoThroughTheReaderAndAreCached) {
 
   Result<FetchedDocument> got = cache->FetchDocumentContent(ctx, server.URL("/page"), pdf_dir_);
   ASSERT_TRUE(got.ok()) << got.error().Message();
-  EXPECT_FALSE(got->FromCache);
+  EXPECT_FALSE(got->from_cache);
   const auto& item = *got->Item;
   EXPECT_EQ(item.document_id(), server.URL("/page"));
   EXPECT_EQ(item.url(), server.URL("/page"));
@@ -118,7 +118,7 @@ TEST_F(KnowledgeBaseTest, PagesGoThroughTheReaderAndAreCached) {
   const size_t requests = server.Requests().size();
   got = cache->FetchDocumentContent(ctx, server.URL("/page"), pdf_dir_);
   ASSERT_TRUE(got.ok());
-  EXPECT_TRUE(got->FromCache);
+  EXPECT_TRUE(got->from_cache);
   EXPECT_EQ(server.Requests().size(), requests);
   EXPECT_EQ(reader_calls_, 1);
 
@@ -145,13 +145,13 @@ TEST_F(KnowledgeBaseTest, LeastRecentlyUsedItemIsDropped) {
     cache->AddItem(item);
   }
   // Touch "a", so "b" is the oldest when "c" arrives.
-  ASSERT_TRUE(cache->FetchDocumentContent(Context::Background(), "a", pdf_dir_)->FromCache);
+  ASSERT_TRUE(cache->FetchDocumentContent(Context::Background(), "a", pdf_dir_)->from_cache);
   brm::trevoxa_common_pb::KnowledgeBaseItem c;
   c.set_document_id("c");
   cache->AddItem(c);
   EXPECT_EQ(cache->GetNumEntries(), 2);
-  EXPECT_TRUE(cache->FetchDocumentContent(Context::Background(), "a", pdf_dir_)->FromCache);
-  EXPECT_TRUE(cache->FetchDocumentContent(Context::Background(), "c", pdf_dir_)->FromCache);
+  EXPECT_TRUE(cache->FetchDocumentContent(Context::Background(), "a", pdf_dir_)->from_cache);
+  EXPECT_TRUE(cache->FetchDocumentContent(Context::Background(), "c", pdf_dir_)->from_cache);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -225,7 +225,7 @@ TEST_F(KnowledgeBaseTest, FailedDownloadsAreNotCached) {
 }
 
 TEST_F(KnowledgeBaseTest, PDFsOverTheSizeLimitAreRefused) {
-  EXPECT_EQ(KnowledgeBaseItemCacheConfig().MaxPDFBytes, 100 << 20);
+  EXPECT_EQ(KnowledgeBaseItemCacheConfig().max_pdf_bytes, 100 << 20);
   Server server({{"/fits.pdf", {200, std::string(16, 'f'), "Content-Type: application/pdf\r\n"}},
                  {"/big.pdf", {200, std::string(17, 'b'), "Content-Type: application/pdf\r\n"}},
                  {"/huge.pdf",

@@ -50,7 +50,7 @@ std::string_view PathExtension(std::string_view path) {
   return path.substr(dot);
 }
 
-std::string triageOggMimeType(std::string_view path) {
+std::string TriageOggMimeType(std::string_view path) {
   const std::string ext = strings::ToLowerASCII(PathExtension(path));
   if (ext == ".ogv") return "video/ogg";
   if (ext == ".oga" || ext == ".ogg" || ext == ".spx" || ext == ".opus") return "audio/ogg";
@@ -60,7 +60,7 @@ std::string triageOggMimeType(std::string_view path) {
 std::string DetectMimeType(std::string_view path, std::string_view data) {
   if (IsTIFF(data)) return "image/tiff";
   const std::string_view sniffed = SniffContentType(data);
-  if (sniffed == "application/ogg") return triageOggMimeType(path);
+  if (sniffed == "application/ogg") return TriageOggMimeType(path);
   if (sniffed == kOctetStream) return RefineByExtension(path);
   return Normalize(std::string(sniffed));
 }
@@ -71,7 +71,7 @@ bool ShouldTreatAsBinary(std::string_view data, std::string_view mime_type) {
   return !utf8::Valid(data);
 }
 
-int64_t findLeadingImageMagicOffset(std::string_view mime_type, std::string_view data) {
+int64_t FindLeadingImageMagicOffset(std::string_view mime_type, std::string_view data) {
   std::string_view magic;
   if (mime_type == "image/gif") {
     magic = "GIF8";
@@ -86,10 +86,10 @@ int64_t findLeadingImageMagicOffset(std::string_view mime_type, std::string_view
   return pos == std::string_view::npos ? -1 : static_cast<int64_t>(pos);
 }
 
-Error validateImageMedia(std::string_view mime_type, std::string_view data) {
+Error ValidateImageMedia(std::string_view mime_type, std::string_view data) {
   const std::string detected = DetectMimeType("", data);
   if (detected == mime_type) return nullptr;
-  if (const int64_t offset = findLeadingImageMagicOffset(mime_type, data); offset > 0) {
+  if (const int64_t offset = FindLeadingImageMagicOffset(mime_type, data); offset > 0) {
     return Errorf("invalid %s: header found at byte offset %d after leading non-image bytes",
                   mime_type, offset);
   }
@@ -113,7 +113,7 @@ uint64_t ReadBE64(std::string_view b) {
 
 }  // namespace
 
-Error validateISOBMFFContainer(std::string_view data) {
+Error ValidateISOBMFFContainer(std::string_view data) {
   bool finalized_moov = false;
   size_t offset = 0;
   while (offset < data.size()) {
@@ -152,7 +152,7 @@ Error validateISOBMFFContainer(std::string_view data) {
   return nullptr;
 }
 
-Error validateWebMContainer(std::string_view data) {
+Error ValidateWebMContainer(std::string_view data) {
   Result<ebml::WebMFile> file = ebml::ParseWebM(data);
   if (!file.ok()) return Errorf("invalid or truncated WebM container: %w", file.error());
   for (const ebml::Cluster& c : file->clusters) {
@@ -175,9 +175,9 @@ Error ValidateBinaryMedia(std::string_view mime_type, std::string_view data) {
     }
     return false;
   };
-  if (in(kImages)) return validateImageMedia(mime_type, data);
-  if (in(kWebM)) return validateWebMContainer(data);
-  if (in(kISOBMFF)) return validateISOBMFFContainer(data);
+  if (in(kImages)) return ValidateImageMedia(mime_type, data);
+  if (in(kWebM)) return ValidateWebMContainer(data);
+  if (in(kISOBMFF)) return ValidateISOBMFFContainer(data);
   return nullptr;
 }
 

@@ -32,21 +32,21 @@ Error ValidateBinaryMedia(std::string_view mime_type, std::string_view data);
 
 // The MIME type of an Ogg file by its path's extension: "video/ogg", "audio/ogg" or
 // "application/ogg".
-std::string triageOggMimeType(std::string_view path);  // NOLINT(readability-identifier-naming)
+std::string TriageOggMimeType(std::string_view path);
 
 // The extension of `path`: from its last "." to the end, or empty when a "/" follows that dot
 // or there is no dot.
 std::string_view PathExtension(std::string_view path);
 
 // The checks ValidateBinaryMedia dispatches to.
-Error validateImageMedia(std::string_view mime_type,  // NOLINT(readability-identifier-naming)
+Error ValidateImageMedia(std::string_view mime_type,
                          std::string_view data);
-Error validateISOBMFFContainer(std::string_view data);  // NOLINT(readability-identifier-naming)
-Error validateWebMContainer(std::string_view data);  // NOLINT(readability-identifier-naming)
+Error ValidateISOBMFFContainer(std::string_view data);
+Error ValidateWebMContainer(std::string_view data);
 
 // Offset of the first occurrence of the claimed image type's signature (GIF, PNG, JPEG) in
 // `data`; -1 when absent or when the type has no signature here.
-int64_t findLeadingImageMagicOffset(  // NOLINT(readability-identifier-naming)
+int64_t FindLeadingImageMagicOffset(
     std::string_view mime_type, std::string_view data);
 
 }  // namespace hov::media

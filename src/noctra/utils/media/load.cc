@@ -28,7 +28,7 @@ class ResolvePathError : public ErrorNode {
   Error causes_[1];
 };
 
-std::string mediaNoteLabel(const Media& media) {
+std::string MediaNoteLabel(const Media& media) {
   std::string label;
   if (!media.uri().empty()) label += Sprintf(" %q", media.uri());
   if (!media.display_name().empty()) label += Sprintf(" (uploaded as %q)", media.display_name());
@@ -54,14 +54,14 @@ ResolvedMedia::~ResolvedMedia() = default;
 
 std::string UnsupportedMediaNote(const Media& media) {
   std::string note = Sprintf("[file%s was omitted because its type %q is unsupported by the model",
-                             mediaNoteLabel(media), media.mime_type());
+                             MediaNoteLabel(media), media.mime_type());
   if (!media.uri().empty()) note += "; read it from that path if needed";
   note += "]";
   return note;
 }
 
 std::string DroppedMediaNote(const Media& media) {
-  return Sprintf("[file%s could not be loaded and was omitted]", mediaNoteLabel(media));
+  return Sprintf("[file%s could not be loaded and was omitted]", MediaNoteLabel(media));
 }
 
 Result<fs::Path> MediaPath(std::string_view uri_or_path, const fs::FileSystemPtr& fs) {

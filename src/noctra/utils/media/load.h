@@ -99,7 +99,7 @@ Error MigrateStepToMedia(::pellix_coder::Step* step);
 // Same for a chat prompt: its images move into media only when all convert.
 Error MigrateChatMessagePromptMedia(::brm::chat_pb::ChatMessagePrompt* prompt);
 // Same for the image attachments of one artifact comment.
-Error migrateArtifactCommentAttachments(  // NOLINT(readability-identifier-naming)
+Error MigrateArtifactCommentAttachments(
     ::brm::trevoxa_common_pb::ArtifactComment* comment);
 
 }  // namespace hov::media

@@ -42,7 +42,7 @@ Error MigrateList(OldList* images, NewList* media) {
 
 }  // namespace
 
-Error migrateArtifactCommentAttachments(::brm::trevoxa_common_pb::ArtifactComment* comment) {
+Error MigrateArtifactCommentAttachments(::brm::trevoxa_common_pb::ArtifactComment* comment) {
   using ::brm::trevoxa_common_pb::ArtifactFullFileTarget;
   using ::brm::trevoxa_common_pb::ArtifactImageSelection;
   if (comment == nullptr) return nullptr;
@@ -81,7 +81,7 @@ Error MigrateStepToMedia(::pellix_coder::Step* step) {
       pb::NoctraStepUserInput* input = step->mutable_user_input();
       HOV_RETURN_IF_ERROR(MigrateList(input->mutable_images(), input->mutable_media()));
       for (auto& comment : *input->mutable_artifact_comments()) {
-        HOV_RETURN_IF_ERROR(migrateArtifactCommentAttachments(&comment));
+        HOV_RETURN_IF_ERROR(MigrateArtifactCommentAttachments(&comment));
       }
       return nullptr;
     }

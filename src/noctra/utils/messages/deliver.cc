@@ -55,7 +55,7 @@ Step TextMessageStep(const AgentMessage& msg, const ReadOnlyTrajectory& traj) {
   pb::NoctraStepSystemMessage* sm = step.mutable_system_message();
   sm->set_message(Sprintf("[Message] timestamp=%s sender=%s priority=%v content=%s",
                           FormatMessageTime(msg), msg.sender(), msg.priority(), msg.content()));
-  *sm->mutable_render_info() = deliver_internal::buildMessageRenderInfo(msg, traj);
+  *sm->mutable_render_info() = deliver_internal::BuildMessageRenderInfo(msg, traj);
   *sm->mutable_agent_message() = msg;
   sm->set_event_type(EventType(msg, traj));
   pb::NoctraStepMetadata* md = step.mutable_metadata();
@@ -73,7 +73,7 @@ void ReportAndLog(const Context& ctx, const Error& err, std::string_view what) {
 
 namespace deliver_internal {
 
-ReceivedMessages receiveMessages(const Context& ctx, messages::Client& client, int invocation_num) {
+ReceivedMessages ReceiveMessages(const Context& ctx, messages::Client& client, int invocation_num) {
   ReceivedMessages out;
   auto take = [&](const std::vector<messages::QueryOption>& opts) -> Error {
     Result<std::vector<AgentMessage>> got = client.Receive(ctx, opts);
@@ -86,7 +86,7 @@ ReceivedMessages receiveMessages(const Context& ctx, messages::Client& client, i
     return Error();
   };
 
-  if (!client.Capabilities().SupportsPerMessageDelivery) {
+  if (!client.Capabilities().supports_per_message_delivery) {
     out.err = take({});
     return out;
   }
@@ -119,7 +119,7 @@ ReceivedMessages receiveMessages(const Context& ctx, messages::Client& client, i
   return out;
 }
 
-pb::StepRenderInfo buildMessageRenderInfo(const AgentMessage& msg, const ReadOnlyTrajectory& traj) {
+pb::StepRenderInfo BuildMessageRenderInfo(const AgentMessage& msg, const ReadOnlyTrajectory& traj) {
   pb::StepRenderInfo info;
   if (!msg.render_details().message_title().empty()) {
     info.set_title(msg.render_details().message_title());
@@ -156,7 +156,7 @@ pb::StepRenderInfo buildMessageRenderInfo(const AgentMessage& msg, const ReadOnl
 std::vector<StepPtr> DeliverMessages(const Context& ctx, messages::Client& client,
                                      const ReadOnlyTrajectory& traj, int invocation_num) {
   deliver_internal::ReceivedMessages received =
-      deliver_internal::receiveMessages(ctx, client, invocation_num);
+      deliver_internal::ReceiveMessages(ctx, client, invocation_num);
   // Messages a failing call had already taken are delivered all the same: the hub has marked
   // them delivered and would not hand them out again.
   if (received.err) ReportAndLog(ctx, received.err, "failed to receive messages");

@@ -37,11 +37,11 @@ struct ReceivedMessages {
 // otherwise the next-invocation messages, and at the start of an execution (invocation 0) with
 // no next-invocation message of at least normal priority waiting, also the oldest when-idle
 // message after them.
-ReceivedMessages receiveMessages(const Context& ctx, messages::Client& client, int invocation_num);
+ReceivedMessages ReceiveMessages(const Context& ctx, messages::Client& client, int invocation_num);
 
 // How a text message is shown to the user: its title, hidden mark and content; a notification
 // from one of this conversation's background tasks shows the task step's own rendered content.
-brm::noctra_pb::StepRenderInfo buildMessageRenderInfo(const messages::AgentMessage& msg,
+brm::noctra_pb::StepRenderInfo BuildMessageRenderInfo(const messages::AgentMessage& msg,
                                                       const ReadOnlyTrajectory& traj);
 
 }  // namespace deliver_internal

@@ -273,7 +273,7 @@ TEST(BuildMessageRenderInfoTest, TitleHiddenAndContent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.msg);
     pb::StepRenderInfo got =
-        deliver_internal::buildMessageRenderInfo(Text<AgentMessage>(c.msg), *traj);
+        deliver_internal::BuildMessageRenderInfo(Text<AgentMessage>(c.msg), *traj);
     EXPECT_EQ(got.ShortDebugString(), Text<pb::StepRenderInfo>(c.want).ShortDebugString());
   }
 }
@@ -355,7 +355,7 @@ TEST(ReceiveMessagesTest, ErrorKeepsTheStoreErrorInTheChain) {
   FakeClient client;
   client.fail_has = true;
   deliver_internal::ReceivedMessages got =
-      deliver_internal::receiveMessages(Context::Background(), client, 0);
+      deliver_internal::ReceiveMessages(Context::Background(), client, 0);
   ASSERT_TRUE(got.err);
   EXPECT_EQ(got.err.Message(), "failed to check for next invocation messages: store unavailable");
   ASSERT_NE(Unwrap(got.err), Error());

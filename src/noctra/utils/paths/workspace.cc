@@ -18,7 +18,7 @@ workspace_manager::WorkspaceInfo InfoOf(WorkspaceList list, const fs::Uri& uri) 
 }
 
 std::string WorkingDirOf(WorkspaceList list, const fs::Uri& uri, const fs::FileSystemPtr& fs) {
-  return workingDirPath(uri, fs, InfoOf(list, uri));
+  return WorkingDirPath(uri, fs, InfoOf(list, uri));
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ Result<fs::Path> SorvaneProjectDir(const fs::FileSystemPtr& fs) {
   return app.Join("scratch");
 }
 
-Result<fs::Path> makeAndGetSorvaneProjectDir(const Context& ctx, const fs::FileSystemPtr& fs) {
+Result<fs::Path> MakeAndGetSorvaneProjectDir(const Context& ctx, const fs::FileSystemPtr& fs) {
   HOV_ASSIGN_OR_RETURN(fs::Path dir, SorvaneProjectDir(fs));
   Result<fs::FileInfo> info = dir.Stat(ctx);
   if (!info.ok()) {
@@ -61,15 +61,15 @@ std::optional<std::string> SelectPrimaryWorkspaceURI(WorkspaceList list,
   return best->String();
 }
 
-fs::Path workspacePath(const fs::Uri& uri, const fs::FileSystemPtr& fs,
+fs::Path WorkspacePath(const fs::Uri& uri, const fs::FileSystemPtr& fs,
                        const workspace_manager::WorkspaceInfo& info) {
   if (info.WorkspaceFolder.IsZero() && fs != nullptr) return fs::PathFromURIAndFS(uri, fs);
   return info.WorkspaceFolder;
 }
 
-std::string workingDirPath(const fs::Uri& uri, const fs::FileSystemPtr& fs,
+std::string WorkingDirPath(const fs::Uri& uri, const fs::FileSystemPtr& fs,
                            const workspace_manager::WorkspaceInfo& info) {
-  fs::Path p = workspacePath(uri, fs, info);
+  fs::Path p = WorkspacePath(uri, fs, info);
   if (p.IsZero()) return "";
   return p.DisplayString();
 }
@@ -98,7 +98,7 @@ std::vector<std::string> WorkspacePathsFromInfos(WorkspaceList list,
                                                  const fs::FileSystemPtr& fs) {
   std::vector<std::string> out;
   for (const fs::Uri& uri : SortedWorkspaceURIs(list)) {
-    fs::Path p = workspacePath(uri, fs, InfoOf(list, uri));
+    fs::Path p = WorkspacePath(uri, fs, InfoOf(list, uri));
     Result<std::string> local = p.LocalPath();
     if (!local.ok() || local->empty()) continue;
     out.push_back(*std::move(local));
@@ -110,7 +110,7 @@ Result<std::string> BuildWorkspacePrompt(const Context& ctx, WorkspaceList list,
                                          std::string_view override_dir,
                                          const fs::FileSystemPtr& fs) {
   if (list.empty()) {
-    Result<fs::Path> dir = makeAndGetSorvaneProjectDir(ctx, fs);
+    Result<fs::Path> dir = MakeAndGetSorvaneProjectDir(ctx, fs);
     if (!dir.ok()) return errors::WithStack(dir.error());
     return Sprintf(
         "The user does not have any active workspace. If the user's request involves creating "

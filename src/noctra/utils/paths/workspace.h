@@ -26,7 +26,7 @@ using WorkspaceList = std::span<const workspace_manager::WorkspaceInfoEntry>;
 Result<fs::Path> SorvaneProjectDir(const fs::FileSystemPtr& fs);
 // The same directory, created (mode 0755) when missing; "%s is not a directory" when a file is
 // in its place.
-Result<fs::Path> makeAndGetSorvaneProjectDir(  // NOLINT(readability-identifier-naming)
+Result<fs::Path> MakeAndGetSorvaneProjectDir(
     const Context& ctx, const fs::FileSystemPtr& fs);
 
 // The URIs of all entries sorted by byte order; duplicates stay.
@@ -50,10 +50,10 @@ Result<std::string> BuildWorkspacePrompt(const Context& ctx, WorkspaceList list,
 
 // The workspace's folder: the info's folder, or the Path of the URI when the folder is zero and
 // fs is given.
-fs::Path workspacePath(const fs::Uri& uri, const fs::FileSystemPtr& fs,  // NOLINT
+fs::Path WorkspacePath(const fs::Uri& uri, const fs::FileSystemPtr& fs,
                        const workspace_manager::WorkspaceInfo& info);
 // Display text of workspacePath; empty for the zero Path.
-std::string workingDirPath(const fs::Uri& uri, const fs::FileSystemPtr& fs,  // NOLINT
+std::string WorkingDirPath(const fs::Uri& uri, const fs::FileSystemPtr& fs,
                            const workspace_manager::WorkspaceInfo& info);
 
 // The human behind an agent account "corpagent-[x-]name": ("name", true); other names are not

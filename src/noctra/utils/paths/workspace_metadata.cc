@@ -130,11 +130,11 @@ NoctraWorkspaceMetadata GetWorkspaceMetadataFromInfo(
   brm::trevoxa_common_pb::Repository* r = md.mutable_repository();
   r->set_git_origin_url(std::move(names.GitOriginUrl));
   r->set_git_upstream_url(std::move(names.GitUpstreamUrl));
-  r->set_computed_name(std::move(names.ComputedRepoName));
-  r->set_reported_name(std::move(names.ReportedRepoName));
+  r->set_computed_name(std::move(names.computed_repo_name));
+  r->set_reported_name(std::move(names.reported_repo_name));
   r->set_model_name(std::move(names.ModelName));
-  r->set_submodule_url(std::move(names.SubmoduleUrl));
-  r->set_submodule_path(std::move(names.SubmodulePath));
+  r->set_submodule_url(std::move(names.submodule_url));
+  r->set_submodule_path(std::move(names.submodule_path));
   if (!info.WorkspaceFolder.IsZero()) {
     md.set_workspace_folder_absolute_uri(info.WorkspaceFolder.UriString());
   }

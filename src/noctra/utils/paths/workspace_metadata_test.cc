@@ -92,7 +92,7 @@ class WorkspaceMetadataTest : public ::testing::Test {
 
   Context ctx_ = Context::Background();
   testutil::TempDir tmp_{"ws_meta"};
-  fs::Path dir_ = fs::local::localPath(tmp_.path()).value();
+  fs::Path dir_ = fs::local::LocalPath(tmp_.path()).value();
   vcs::VcsCache cache_;
   testutil::ReportCapture reports_;
 };

@@ -44,11 +44,11 @@ Result<std::vector<PluginAuthProviderInfo>> DescribePluginAuth(const Context& ct
       Result<fs::FileInfo> target = dir.Stat(ctx);
       if (!target.ok() || !target->IsDir()) continue;
     }
-    Result<std::map<std::string, PluginAuthProvider>> providers = readPluginAuthFile(ctx, dir);
+    Result<std::map<std::string, PluginAuthProvider>> providers = ReadPluginAuthFile(ctx, dir);
     if (!providers.ok()) continue;  // already logged unless missing
-    std::vector<std::string> bin_clis = pluginBinCLIs(ctx, fs, dir.Join("bin"));
+    std::vector<std::string> bin_clis = PluginBinCLIs(ctx, fs, dir.Join("bin"));
     for (const auto& [name, provider] : *providers) {
-      Result<pb::TamselAuth> auth = translateProvider(provider);
+      Result<pb::TamselAuth> auth = TranslateProvider(provider);
       if (!auth.ok()) {
         log::Errorf("plugin %s provider %s: %v", plugin, name, auth.error());
         continue;
@@ -74,7 +74,7 @@ Result<std::vector<PluginAuthProviderInfo>> DescribePluginAuth(const Context& ct
       info.Optional = provider.Optional;
       info.Description = provider.Description;
       info.SetupInstructions = provider.SetupInstructions;
-      info.SetupURL = validSetupURL(plugin, name, provider.SetupURL);
+      info.SetupURL = ValidSetupURL(plugin, name, provider.SetupURL);
       out.push_back(std::move(info));
     }
   }

@@ -25,7 +25,7 @@ std::string_view EffectiveDelivery(const PluginAuthProvider& p) {
 
 bool WithinDomains(std::string_view host, const std::vector<std::string>& domains) {
   return std::any_of(domains.begin(), domains.end(), [&](const std::string& d) {
-    return sandboxproxy::hostMatches(host, strings::TrimSpace(d));
+    return sandboxproxy::HostMatches(host, strings::TrimSpace(d));
   });
 }
 
@@ -104,7 +104,7 @@ Error PluginAuthProvider::Validate() const {
   return nullptr;
 }
 
-Result<pb::TamselAuth> translateProvider(const PluginAuthProvider& p) {
+Result<pb::TamselAuth> TranslateProvider(const PluginAuthProvider& p) {
   HOV_RETURN_IF_ERROR(p.Validate());
   pb::TamselAuth auth;
   auth.set_optional(p.Optional);
@@ -150,7 +150,7 @@ Result<pb::TamselConfig> TranslatePluginAuth(std::string_view plugin_name,
   pb::TamselConfig config;
   config.mutable_keychain_storage();
   for (const auto& [name, provider] : file->Providers) {
-    Result<pb::TamselAuth> auth = translateProvider(provider);
+    Result<pb::TamselAuth> auth = TranslateProvider(provider);
     if (!auth.ok()) return Errorf("provider %q: %w", name, auth.error());
     auth->set_implicit_allow(true);
     (*config.mutable_auth())[Sprintf("%s/%s", plugin_name, name)] = *std::move(auth);
@@ -158,12 +158,12 @@ Result<pb::TamselConfig> TranslatePluginAuth(std::string_view plugin_name,
   return config;
 }
 
-bool isPathSegment(std::string_view s) {
+bool IsPathSegment(std::string_view s) {
   return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
          s.find('\\') == std::string_view::npos;
 }
 
-std::string validSetupURL(std::string_view plugin, std::string_view provider,
+std::string ValidSetupURL(std::string_view plugin, std::string_view provider,
                           std::string_view url) {
   if (url.empty()) return "";
   std::optional<URLHost> u = ParseURLHost(url);

@@ -89,7 +89,7 @@ HOV_RECORD(PluginAuthFile, (Providers, "providers"));
 Result<PluginAuthFile> DecodePluginAuthFile(std::string_view bytes, bool strict);
 
 // The proxy's auth entry for a valid provider (implicit_allow left false).
-Result<brm::project_pb::TamselAuth> translateProvider(  // NOLINT(readability-identifier-naming)
+Result<brm::project_pb::TamselAuth> TranslateProvider(
     const PluginAuthProvider& provider);
 
 // A whole plugin's "auth.json" (strictly decoded) as a proxy configuration: entries keyed
@@ -99,7 +99,7 @@ Result<brm::project_pb::TamselConfig> TranslatePluginAuth(std::string_view plugi
 
 // The providers of <plugin_dir>/auth.json, leniently decoded and not validated. A missing file
 // fails without a log line.
-Result<std::map<std::string, PluginAuthProvider>> readPluginAuthFile(  // NOLINT
+Result<std::map<std::string, PluginAuthProvider>> ReadPluginAuthFile(
     const Context& ctx, const fs::Path& plugin_dir);
 
 // One provider of the plugin in plugin_dir, translated (without implicit_allow and without the
@@ -130,14 +130,14 @@ std::optional<std::map<std::string, PluginMcpAuthProvider>> PluginMcpAuthProvide
 
 // Names of the entries of bin_dir that are not directories, in listing order; empty on any
 // failure.
-std::vector<std::string> pluginBinCLIs(const Context& ctx,  // NOLINT
+std::vector<std::string> PluginBinCLIs(const Context& ctx,
                                        const fs::FileSystemPtr& fs, const fs::Path& bin_dir);
 
 // Non-empty, not "." or "..", without "/" or "\".
-bool isPathSegment(std::string_view s);  // NOLINT(readability-identifier-naming)
+bool IsPathSegment(std::string_view s);
 
 // The URL when it is a valid http(s) URL with a host; otherwise "" and a warning.
-std::string validSetupURL(std::string_view plugin, std::string_view provider,  // NOLINT
+std::string ValidSetupURL(std::string_view plugin, std::string_view provider,
                           std::string_view url);
 
 // One described provider of an installed plugin.

@@ -103,7 +103,7 @@ TEST(PluginAuthTranslateTest, APIKeyHeaders) {
     std::string json = R"({"type":"api_key","domains":["a"])";
     if (!c.api_key.empty()) json += R"(,"apiKey":)" + c.api_key;
     json += "}";
-    Result<pb::TamselAuth> auth = translateProvider(Provider(json));
+    Result<pb::TamselAuth> auth = TranslateProvider(Provider(json));
     ASSERT_TRUE(auth.ok()) << json;
     EXPECT_EQ(auth->header_auth().header(), c.header) << json;
     EXPECT_EQ(auth->header_auth().value_prefix(), c.prefix) << json;
@@ -112,7 +112,7 @@ TEST(PluginAuthTranslateTest, APIKeyHeaders) {
 }
 
 TEST(PluginAuthTranslateTest, OAuth2EnvIdentityAndCLIs) {
-  Result<pb::TamselAuth> auth = translateProvider(Provider(R"({
+  Result<pb::TamselAuth> auth = TranslateProvider(Provider(R"({
       "type": "oauth2", "domains": [" api.e.com ", "*.e.org"],
       "oauth2": {"authorizeUrl": "https://e.com/a", "tokenUrl": "https://e.com/t",
                  "clientId": "cid", "clientSecret": "sec", "scopes": ["s2", "s1"]},
@@ -216,14 +216,14 @@ TEST(PluginAuthTest, ValidateMcpServerBinding) {
 class PluginFilesTest : public testutil::PluginDirTest {};
 
 TEST_F(PluginFilesTest, IsPathSegmentAndSetupURL) {
-  for (std::string_view bad : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(isPathSegment(bad));
-  EXPECT_TRUE(isPathSegment("..a"));
+  for (std::string_view bad : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(IsPathSegment(bad));
+  EXPECT_TRUE(IsPathSegment("..a"));
 
-  EXPECT_EQ(validSetupURL("p", "x", ""), "");
-  EXPECT_EQ(validSetupURL("p", "x", "https://e.com/setup?a=1"), "https://e.com/setup?a=1");
-  EXPECT_EQ(validSetupURL("p", "x", "http://e.com:8080/"), "http://e.com:8080/");
-  EXPECT_EQ(validSetupURL("p", "x", "ftp://host/x"), "");
-  EXPECT_EQ(validSetupURL("p", "x", "https:///path"), "");
+  EXPECT_EQ(ValidSetupURL("p", "x", ""), "");
+  EXPECT_EQ(ValidSetupURL("p", "x", "https://e.com/setup?a=1"), "https://e.com/setup?a=1");
+  EXPECT_EQ(ValidSetupURL("p", "x", "http://e.com:8080/"), "http://e.com:8080/");
+  EXPECT_EQ(ValidSetupURL("p", "x", "ftp://host/x"), "");
+  EXPECT_EQ(ValidSetupURL("p", "x", "https:///path"), "");
   EXPECT_THAT(sink_->Matching(R"(plugin p provider x: invalid setupUrl "ftp://host/x" (want )"
                               "http(s) URL); omitting from UI"),
               SizeIs(1));
@@ -285,9 +285,9 @@ TEST_F(PluginFilesTest, ProviderConfigOfAnInstalledPlugin) {
 TEST_F(PluginFilesTest, BinCLIsSkipDirectories) {
   Write("plugins/pl/bin/tool1", "#!/bin/sh\n");
   Mkdir("plugins/pl/bin/sub");
-  EXPECT_THAT(pluginBinCLIs(Context(), fs_, PluginDir("pl").Join("bin")), ElementsAre("tool1"));
-  EXPECT_THAT(pluginBinCLIs(Context(), fs_, PluginDir("none").Join("bin")), IsEmpty());
-  EXPECT_THAT(pluginBinCLIs(Context(), nullptr, PluginDir("pl").Join("bin")), IsEmpty());
+  EXPECT_THAT(PluginBinCLIs(Context(), fs_, PluginDir("pl").Join("bin")), ElementsAre("tool1"));
+  EXPECT_THAT(PluginBinCLIs(Context(), fs_, PluginDir("none").Join("bin")), IsEmpty());
+  EXPECT_THAT(PluginBinCLIs(Context(), nullptr, PluginDir("pl").Join("bin")), IsEmpty());
 }
 
 }  // namespace

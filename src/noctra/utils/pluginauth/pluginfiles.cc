@@ -15,7 +15,7 @@ namespace hov::noctra::utils {
 
 namespace pb = brm::project_pb;
 
-Result<std::map<std::string, PluginAuthProvider>> readPluginAuthFile(const Context& ctx,
+Result<std::map<std::string, PluginAuthProvider>> ReadPluginAuthFile(const Context& ctx,
                                                                      const fs::Path& plugin_dir) {
   Result<std::string> bytes = plugin_dir.Join("auth.json").ReadFile(ctx);
   if (!bytes.ok()) {
@@ -37,13 +37,13 @@ Result<pb::TamselAuth> PluginAuthProviderAt(const Context& ctx, const fs::Path& 
                                             std::string_view plugin_name,
                                             std::string_view provider_name) {
   Result<std::map<std::string, PluginAuthProvider>> providers =
-      readPluginAuthFile(ctx, plugin_dir);
+      ReadPluginAuthFile(ctx, plugin_dir);
   if (!providers.ok()) return Errorf("plugin %q: %w", plugin_name, providers.error());
   auto it = providers->find(std::string(provider_name));
   if (it == providers->end()) {
     return Errorf("plugin %q declares no auth provider %q", plugin_name, provider_name);
   }
-  Result<pb::TamselAuth> auth = translateProvider(it->second);
+  Result<pb::TamselAuth> auth = TranslateProvider(it->second);
   if (!auth.ok()) {
     return Errorf("plugin %q provider %q: %w", plugin_name, provider_name, auth.error());
   }
@@ -53,7 +53,7 @@ Result<pb::TamselAuth> PluginAuthProviderAt(const Context& ctx, const fs::Path& 
 Result<pb::TamselAuth> PluginAuthProviderConfig(const Context& ctx, const fs::FileSystemPtr& fs,
                                                 std::string_view plugin_name,
                                                 std::string_view provider_name) {
-  if (!isPathSegment(plugin_name) || !isPathSegment(provider_name)) {
+  if (!IsPathSegment(plugin_name) || !IsPathSegment(provider_name)) {
     return Errorf("invalid plugin %q or provider %q", plugin_name, provider_name);
   }
   if (fs == nullptr) return New("failed to get config dir: nil fileSystem");
@@ -66,7 +66,7 @@ Result<pb::TamselAuth> PluginAuthProviderConfig(const Context& ctx, const fs::Fi
 std::optional<std::map<std::string, PluginMcpAuthProvider>> PluginMcpAuthProviders(
     const Context& ctx, const fs::Path& plugin_dir) {
   Result<std::map<std::string, PluginAuthProvider>> providers =
-      readPluginAuthFile(ctx, plugin_dir);
+      ReadPluginAuthFile(ctx, plugin_dir);
   if (!providers.ok()) return std::nullopt;
   std::map<std::string, PluginMcpAuthProvider> bound;
   // std::map walks the provider names in byte order, so the smallest name wins a conflict.
@@ -110,7 +110,7 @@ Error PluginMcpAuthProvider::ValidateMcpServerBinding(
         Name);
   }
   for (const std::string& d : Provider.Domains) {
-    if (sandboxproxy::hostMatches(u->hostname, strings::TrimSpace(d))) return nullptr;
+    if (sandboxproxy::HostMatches(u->hostname, strings::TrimSpace(d))) return nullptr;
   }
   return Errorf(
       "auth.json provider %q can't authenticate MCP server host %q, which is not within its "
@@ -118,7 +118,7 @@ Error PluginMcpAuthProvider::ValidateMcpServerBinding(
       Name, u->hostname);
 }
 
-std::vector<std::string> pluginBinCLIs(const Context& ctx, const fs::FileSystemPtr& fs,
+std::vector<std::string> PluginBinCLIs(const Context& ctx, const fs::FileSystemPtr& fs,
                                        const fs::Path& bin_dir) {
   std::vector<std::string> out;
   if (fs == nullptr) return out;

@@ -120,7 +120,7 @@ Result<std::optional<pb::TamselConfig>> LoadPluginAuthConfig(const Context& ctx,
     if (auth.clis_size() == 0 && !auth.optional()) needs_clis = true;
   }
   if (needs_clis) {
-    std::vector<std::string> clis = pluginBinCLIs(ctx, fs, plugin_dir.Join("bin"));
+    std::vector<std::string> clis = PluginBinCLIs(ctx, fs, plugin_dir.Join("bin"));
     if (!clis.empty()) {
       for (auto& [key, auth] : *config->mutable_auth()) {
         if (auth.clis_size() != 0 || auth.optional()) continue;
@@ -131,7 +131,7 @@ Result<std::optional<pb::TamselConfig>> LoadPluginAuthConfig(const Context& ctx,
   return std::optional<pb::TamselConfig>(*std::move(config));
 }
 
-std::vector<fs::Path> pluginBinDirPaths(const Context& ctx, const fs::FileSystemPtr& fs) {
+std::vector<fs::Path> PluginBinDirPaths(const Context& ctx, const fs::FileSystemPtr& fs) {
   std::vector<fs::Path> out;
   if (fs == nullptr) return out;
   Result<fs::Path> config_dir = fs::ConfigDir(*fs);
@@ -141,14 +141,14 @@ std::vector<fs::Path> pluginBinDirPaths(const Context& ctx, const fs::FileSystem
   if (!entries.ok()) return out;
   for (const fs::DirEntry& e : *entries) {  // links to plugin directories count too
     fs::Path bin = plugins.Join({e.Name(), "bin"});
-    if (!pluginBinCLIs(ctx, fs, bin).empty()) out.push_back(std::move(bin));
+    if (!PluginBinCLIs(ctx, fs, bin).empty()) out.push_back(std::move(bin));
   }
   return out;
 }
 
 std::vector<std::string> PluginBinDirs(const Context& ctx, const fs::FileSystemPtr& fs) {
   std::vector<std::string> out;
-  for (const fs::Path& dir : pluginBinDirPaths(ctx, fs)) {
+  for (const fs::Path& dir : PluginBinDirPaths(ctx, fs)) {
     Result<std::string> local = dir.LocalPath();
     if (!local.ok()) {
       log::Warningf("failed to get local path for plugin bin dir %s: %v", dir.DisplayString(),

@@ -31,7 +31,7 @@ Result<std::optional<brm::project_pb::TamselConfig>> LoadPluginAuthConfig(
 // Local paths of the plugins' "bin" directories that hold at least one program, for the search
 // path of commands.
 std::vector<std::string> PluginBinDirs(const Context& ctx, const fs::FileSystemPtr& fs);
-std::vector<fs::Path> pluginBinDirPaths(const Context& ctx,  // NOLINT
+std::vector<fs::Path> PluginBinDirPaths(const Context& ctx,
                                         const fs::FileSystemPtr& fs);
 
 // The user-interface hook of the credential proxy.

@@ -128,7 +128,7 @@ TEST_F(TamselTest, PluginBinDirsNeedAProgram) {
   Mkdir("plugins/b/bin/only-sub");
   Mkdir("plugins/c");
   Write("plugins/stray-file", "");
-  std::vector<fs::Path> paths = pluginBinDirPaths(Context(), fs_);
+  std::vector<fs::Path> paths = PluginBinDirPaths(Context(), fs_);
   ASSERT_THAT(paths, SizeIs(1));
   EXPECT_EQ(paths[0].DisplayString(), (config_ / "plugins/a/bin").string());
   EXPECT_THAT(PluginBinDirs(Context(), fs_), ElementsAre((config_ / "plugins/a/bin").string()));

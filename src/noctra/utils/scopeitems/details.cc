@@ -55,7 +55,7 @@ std::string McpPromptMessageContent(const pb::McpPromptMessage& m) {
 
 }  // namespace
 
-Result<std::string> cciJsonFromCci(const pb::CodeContextItem* cci) {
+Result<std::string> CciJsonFromCci(const pb::CodeContextItem* cci) {
   if (cci == nullptr) return New("cci is nil");
   const std::string file = proto_utils::GetAbsolutePathForDisplay(*cci);
   std::string node_path;
@@ -93,7 +93,7 @@ Result<std::string> ConsoleLogDetailsFromScopeItem(const pb::ConsoleLogScopeItem
   return KeepEndLines(text, kMaxBrowserContentBytes);
 }
 
-Result<std::string> domElementDetailsFromScopeItem(const pb::DOMElementScopeItem* item) {
+Result<std::string> DomElementDetailsFromScopeItem(const pb::DOMElementScopeItem* item) {
   if (item == nullptr) return New("DOMElementScopeItem is nil");
   std::string text;
   if (!item->react_component_name().empty()) {
@@ -108,7 +108,7 @@ Result<std::string> domElementDetailsFromScopeItem(const pb::DOMElementScopeItem
   return text;
 }
 
-Result<std::string> ruleDetailsFromScopeItem(const pb::RuleScopeItem* item) {
+Result<std::string> RuleDetailsFromScopeItem(const pb::RuleScopeItem* item) {
   if (item == nullptr) return New("RuleScopeItem is nil");
   if (item->description().empty()) {
     // The rule is left out of the message; the caller's turn goes on.
@@ -119,7 +119,7 @@ Result<std::string> ruleDetailsFromScopeItem(const pb::RuleScopeItem* item) {
   return item->description();
 }
 
-Result<std::string> browserPageDetailsFromScopeItem(const pb::BrowserPageScopeItem* item) {
+Result<std::string> BrowserPageDetailsFromScopeItem(const pb::BrowserPageScopeItem* item) {
   if (item == nullptr) return New("BrowserPageScopeItem is nil");
   return KeepEndLines(Sprintf("URL: %s\nTitle: %s\nPage ID: %s\nContent Snippet:\n%s",
                               item->url(), item->title(), item->page_id(),
@@ -127,14 +127,14 @@ Result<std::string> browserPageDetailsFromScopeItem(const pb::BrowserPageScopeIt
                       kMaxBrowserContentBytes);
 }
 
-Result<std::string> browserTextDetailsFromScopeItem(const pb::BrowserTextScopeItem* item) {
+Result<std::string> BrowserTextDetailsFromScopeItem(const pb::BrowserTextScopeItem* item) {
   if (item == nullptr) return New("BrowserTextScopeItem is nil");
   return KeepEndLines(Sprintf("URL: %s\nPage ID: %s\nText Content:\n%s", item->url(),
                               item->page_id(), item->visible_text()),
                       kMaxBrowserContentBytes);
 }
 
-Result<std::string> browserCodeBlockDetailsFromScopeItem(
+Result<std::string> BrowserCodeBlockDetailsFromScopeItem(
     const pb::BrowserCodeBlockScopeItem* item) {
   if (item == nullptr) return New("BrowserCodeBlockScopeItem is nil");
   std::string language = "Unknown";
@@ -156,7 +156,7 @@ Result<std::string> browserCodeBlockDetailsFromScopeItem(
   return out;
 }
 
-Result<std::string> conversationDetailsFromScopeItem(const pb::ConversationScopeItem* item) {
+Result<std::string> ConversationDetailsFromScopeItem(const pb::ConversationScopeItem* item) {
   if (item == nullptr) return New("ConversationScopeItem is nil");
   std::string text = Sprintf("Conversation ID: %s, Title: %s", item->id(), item->title());
   if (item->source().empty()) return text;
@@ -169,7 +169,7 @@ Result<std::string> conversationDetailsFromScopeItem(const pb::ConversationScope
   return text;
 }
 
-Result<std::string> terminalDetailsFromScopeItem(const pb::TerminalScopeItem* item) {
+Result<std::string> TerminalDetailsFromScopeItem(const pb::TerminalScopeItem* item) {
   if (item == nullptr) return New("TerminalScopeItem is nil");
   std::string text =
       Sprintf("Terminal Process ID: %s, Name: %s", item->process_id(), item->name());
@@ -185,7 +185,7 @@ Result<std::string> terminalDetailsFromScopeItem(const pb::TerminalScopeItem* it
   return text;
 }
 
-Result<std::string> mcpPromptDetailsFromScopeItem(const pb::McpPromptScopeItem* item) {
+Result<std::string> McpPromptDetailsFromScopeItem(const pb::McpPromptScopeItem* item) {
   if (item == nullptr) return New("McpPromptScopeItem is nil");
   std::string text = Sprintf("Server: %s\nPrompt: %s", item->server_name(), item->name());
   if (!item->description().empty()) text += Sprintf("\nDescription: %s", item->description());
@@ -196,7 +196,7 @@ Result<std::string> mcpPromptDetailsFromScopeItem(const pb::McpPromptScopeItem* 
   return text;
 }
 
-Result<std::string> linkDetailsFromScopeItem(const pb::LinkScopeItem* item) {
+Result<std::string> LinkDetailsFromScopeItem(const pb::LinkScopeItem* item) {
   if (item == nullptr) return New("LinkScopeItem is nil");
   std::string text = Sprintf("URL: %s\nTitle: %s", item->url(), item->title());
   if (!item->provider().empty()) text += Sprintf("\nProvider: %s", item->provider());
@@ -204,14 +204,14 @@ Result<std::string> linkDetailsFromScopeItem(const pb::LinkScopeItem* item) {
   return Truncate(text, kMaxLinkBytes, WithCutOnLineBoundary).ToTruncatedLinesString();
 }
 
-std::string pluginDetailsFromScopeItem(const pb::PluginScopeItem& item) {
+std::string PluginDetailsFromScopeItem(const pb::PluginScopeItem& item) {
   return Sprintf(
       "Name: %s\nDisplay Name: %s\nPath: %s\nInspect this plugin for capabilities relevant to "
       "the request.",
       item.name(), item.display_name(), fs::Uri(item.path()).DisplayString());
 }
 
-Result<ScopeItemExtraDetails> scopeItemToExtraDetails(const pb::ContextScopeItem& item) {
+Result<ScopeItemExtraDetails> ScopeItemToExtraDetails(const pb::ContextScopeItem& item) {
   using CSI = pb::ContextScopeItem;
   ScopeItemExtraDetails out;
   Result<std::string> details = std::string();
@@ -222,21 +222,21 @@ Result<ScopeItemExtraDetails> scopeItemToExtraDetails(const pb::ContextScopeItem
       break;
     case CSI::kDomElement:
       out.Label = "DOM Element";
-      details = domElementDetailsFromScopeItem(&item.dom_element());
+      details = DomElementDetailsFromScopeItem(&item.dom_element());
       break;
     case CSI::kCodeContext:
       out.Label = "Code Item";
-      details = cciJsonFromCci(&item.code_context());
+      details = CciJsonFromCci(&item.code_context());
       break;
     case CSI::kCciWithSubrange:
       out.Label = "Code Item";
-      details = cciJsonFromCci(item.cci_with_subrange().has_cci()
+      details = CciJsonFromCci(item.cci_with_subrange().has_cci()
                                    ? &item.cci_with_subrange().cci()
                                    : nullptr);
       break;
     case CSI::kLink:
       out.Label = "Link";
-      details = linkDetailsFromScopeItem(&item.link());
+      details = LinkDetailsFromScopeItem(&item.link());
       break;
     case CSI::kSlashCommand:
       out.Label = "Slash Command";
@@ -252,19 +252,19 @@ Result<ScopeItemExtraDetails> scopeItemToExtraDetails(const pb::ContextScopeItem
       break;
     case CSI::kRule:
       out.Label = "Rule";
-      details = ruleDetailsFromScopeItem(&item.rule());
+      details = RuleDetailsFromScopeItem(&item.rule());
       break;
     case CSI::kMcpPrompt:
       out.Label = "MCP Prompt";
-      details = mcpPromptDetailsFromScopeItem(&item.mcp_prompt());
+      details = McpPromptDetailsFromScopeItem(&item.mcp_prompt());
       break;
     case CSI::kTerminal:
       out.Label = "Terminal";
-      details = terminalDetailsFromScopeItem(&item.terminal());
+      details = TerminalDetailsFromScopeItem(&item.terminal());
       break;
     case CSI::kPlugin:
       out.Label = "Plugin";
-      details = pluginDetailsFromScopeItem(item.plugin());
+      details = PluginDetailsFromScopeItem(item.plugin());
       break;
     case CSI::kDynamicContext: {
       const auto& d = item.dynamic_context();
@@ -287,7 +287,7 @@ Result<ScopeItemExtraDetails> scopeItemToExtraDetails(const pb::ContextScopeItem
       break;
     case CSI::kConversation:
       out.Label = "Conversation";
-      details = conversationDetailsFromScopeItem(&item.conversation());
+      details = ConversationDetailsFromScopeItem(&item.conversation());
       break;
     case CSI::kRecipe:
       out.Label = "Workflow";
@@ -297,15 +297,15 @@ Result<ScopeItemExtraDetails> scopeItemToExtraDetails(const pb::ContextScopeItem
       break;
     case CSI::kBrowserText:
       out.Label = "Browser Text";
-      details = browserTextDetailsFromScopeItem(&item.browser_text());
+      details = BrowserTextDetailsFromScopeItem(&item.browser_text());
       break;
     case CSI::kBrowserPage:
       out.Label = "Browser Page";
-      details = browserPageDetailsFromScopeItem(&item.browser_page());
+      details = BrowserPageDetailsFromScopeItem(&item.browser_page());
       break;
     case CSI::kBrowserCodeBlock:
       out.Label = "Browser Code Block";
-      details = browserCodeBlockDetailsFromScopeItem(&item.browser_code_block());
+      details = BrowserCodeBlockDetailsFromScopeItem(&item.browser_code_block());
       break;
     default:  // repository, repository_path, slack, github, jira, ... and none: no details
       break;
@@ -316,7 +316,7 @@ Result<ScopeItemExtraDetails> scopeItemToExtraDetails(const pb::ContextScopeItem
 }
 
 Result<std::string> ScopeItemToMentionMetadataString(const pb::ContextScopeItem& item) {
-  Result<ScopeItemExtraDetails> extra = scopeItemToExtraDetails(item);
+  Result<ScopeItemExtraDetails> extra = ScopeItemToExtraDetails(item);
   if (!extra.ok()) return errors::WithStack(extra.error());
   if (extra->Details.empty()) return std::string();
   return Sprintf("%s is a [%s]:\n%s", ScopeItemToDisplayString(item, true), extra->Label,

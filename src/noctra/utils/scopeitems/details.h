@@ -41,32 +41,30 @@ struct ScopeItemExtraDetails {
   std::string Details;
 };
 
-// NOLINTBEGIN(readability-identifier-naming)
-Result<ScopeItemExtraDetails> scopeItemToExtraDetails(
+Result<ScopeItemExtraDetails> ScopeItemToExtraDetails(
     const brm::trevoxa_common_pb::ContextScopeItem& item);
 
 // Per-kind details. A null item fails with "<Type> is nil" (the code item with "cci is nil").
-Result<std::string> cciJsonFromCci(const brm::trevoxa_common_pb::CodeContextItem* cci);
+Result<std::string> CciJsonFromCci(const brm::trevoxa_common_pb::CodeContextItem* cci);
 Result<std::string> ConsoleLogDetailsFromScopeItem(
     const brm::trevoxa_common_pb::ConsoleLogScopeItem* item);
-Result<std::string> domElementDetailsFromScopeItem(
+Result<std::string> DomElementDetailsFromScopeItem(
     const brm::trevoxa_common_pb::DOMElementScopeItem* item);
 // An empty description is reported and gives "" without an error.
-Result<std::string> ruleDetailsFromScopeItem(const brm::trevoxa_common_pb::RuleScopeItem* item);
-Result<std::string> browserPageDetailsFromScopeItem(
+Result<std::string> RuleDetailsFromScopeItem(const brm::trevoxa_common_pb::RuleScopeItem* item);
+Result<std::string> BrowserPageDetailsFromScopeItem(
     const brm::trevoxa_common_pb::BrowserPageScopeItem* item);
-Result<std::string> browserCodeBlockDetailsFromScopeItem(
+Result<std::string> BrowserCodeBlockDetailsFromScopeItem(
     const brm::trevoxa_common_pb::BrowserCodeBlockScopeItem* item);
-Result<std::string> browserTextDetailsFromScopeItem(
+Result<std::string> BrowserTextDetailsFromScopeItem(
     const brm::trevoxa_common_pb::BrowserTextScopeItem* item);
-Result<std::string> conversationDetailsFromScopeItem(
+Result<std::string> ConversationDetailsFromScopeItem(
     const brm::trevoxa_common_pb::ConversationScopeItem* item);
-Result<std::string> terminalDetailsFromScopeItem(
+Result<std::string> TerminalDetailsFromScopeItem(
     const brm::trevoxa_common_pb::TerminalScopeItem* item);
-Result<std::string> mcpPromptDetailsFromScopeItem(
+Result<std::string> McpPromptDetailsFromScopeItem(
     const brm::trevoxa_common_pb::McpPromptScopeItem* item);
-Result<std::string> linkDetailsFromScopeItem(const brm::trevoxa_common_pb::LinkScopeItem* item);
-std::string pluginDetailsFromScopeItem(const brm::trevoxa_common_pb::PluginScopeItem& item);
-// NOLINTEND(readability-identifier-naming)
+Result<std::string> LinkDetailsFromScopeItem(const brm::trevoxa_common_pb::LinkScopeItem* item);
+std::string PluginDetailsFromScopeItem(const brm::trevoxa_common_pb::PluginScopeItem& item);
 
 }  // namespace hov::noctra::utils

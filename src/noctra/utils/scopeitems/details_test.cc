@@ -107,18 +107,18 @@ TEST(ScopeItemMention, BrowserItemsHaveNoMentionName) {
             "Code Context:\nctx\nCode Snippet:\n```\nx = 1\n```");
   pb::BrowserCodeBlockScopeItem block;
   block.set_language(pb::LANGUAGE_PYTHON);
-  EXPECT_NE(browserCodeBlockDetailsFromScopeItem(&block)->find("Language: LANGUAGE_PYTHON\n"),
+  EXPECT_NE(BrowserCodeBlockDetailsFromScopeItem(&block)->find("Language: LANGUAGE_PYTHON\n"),
             std::string::npos);
   EXPECT_EQ(Render(R"(browser_text { url: "u" page_id: "p" visible_text: "v" })"),
             " is a [Browser Text]:\nURL: u\nPage ID: p\nText Content:\nv");
 }
 
 TEST(ScopeItemMention, AbsentItemsFail) {
-  EXPECT_EQ(cciJsonFromCci(nullptr).error().Message(), "cci is nil");
-  EXPECT_EQ(browserPageDetailsFromScopeItem(nullptr).error().Message(),
+  EXPECT_EQ(CciJsonFromCci(nullptr).error().Message(), "cci is nil");
+  EXPECT_EQ(BrowserPageDetailsFromScopeItem(nullptr).error().Message(),
             "BrowserPageScopeItem is nil");
-  EXPECT_EQ(terminalDetailsFromScopeItem(nullptr).error().Message(), "TerminalScopeItem is nil");
-  EXPECT_EQ(linkDetailsFromScopeItem(nullptr).error().Message(), "LinkScopeItem is nil");
+  EXPECT_EQ(TerminalDetailsFromScopeItem(nullptr).error().Message(), "TerminalScopeItem is nil");
+  EXPECT_EQ(LinkDetailsFromScopeItem(nullptr).error().Message(), "LinkScopeItem is nil");
   // A code item with a sub-range but no item stops the rendering of that one mention.
   Result<std::string> r = ScopeItemToMentionMetadataString(Item("cci_with_subrange {}"));
   ASSERT_FALSE(r.ok());
@@ -141,7 +141,7 @@ TEST(ScopeItemMention, LongBrowserContentKeepsItsEnd) {
   page.set_url("https://x.org");
   page.set_title("T");
   page.set_visible_text_content(NumberedLines(1000, 9));  // 10000 bytes
-  std::string got = *browserPageDetailsFromScopeItem(&page);
+  std::string got = *BrowserPageDetailsFromScopeItem(&page);
   EXPECT_TRUE(got.starts_with("<truncated ")) << got.substr(0, 40);
   EXPECT_EQ(got.find("URL:"), std::string::npos);  // the header lines are among the cut ones
   EXPECT_TRUE(got.ends_with("\n999xxxxxx"));
@@ -151,7 +151,7 @@ TEST(ScopeItemMention, LongBrowserContentKeepsItsEnd) {
   pb::BrowserCodeBlockScopeItem block;
   block.set_url("u");
   block.set_code_content(NumberedLines(600, 9));
-  got = *browserCodeBlockDetailsFromScopeItem(&block);
+  got = *BrowserCodeBlockDetailsFromScopeItem(&block);
   EXPECT_TRUE(got.starts_with("<truncated ")) << got.substr(0, 40);
   EXPECT_TRUE(got.ends_with("599xxxxxx\n```"));
 
@@ -172,13 +172,13 @@ TEST(ScopeItemMention, ShortBudgetsKeepTheStart) {
   term.set_process_id("1");
   term.set_name("sh");
   term.set_last_command(std::string(300, 'c'));
-  EXPECT_EQ(*terminalDetailsFromScopeItem(&term),
+  EXPECT_EQ(*TerminalDetailsFromScopeItem(&term),
             "Terminal Process ID: 1, Name: sh, Last Command: " + std::string(256, 'c') +
                 "\n<truncated 44 bytes>");
 
   pb::DOMElementScopeItem dom;
   dom.set_outer_html(std::string(2100, 'h'));
-  EXPECT_EQ(*domElementDetailsFromScopeItem(&dom),
+  EXPECT_EQ(*DomElementDetailsFromScopeItem(&dom),
             std::string(2000, 'h') + "\n<truncated 100 bytes>");
 }
 
@@ -202,13 +202,13 @@ TEST_F(ConversationLogs, PointsIntoTheDataDirectoryOfItsSource) {
   pb::ConversationScopeItem conv;
   conv.set_id("c1");
   conv.set_title("Fix");
-  EXPECT_EQ(*conversationDetailsFromScopeItem(&conv), "Conversation ID: c1, Title: Fix");
+  EXPECT_EQ(*ConversationDetailsFromScopeItem(&conv), "Conversation ID: c1, Title: Fix");
   conv.set_source("ide");
-  EXPECT_EQ(*conversationDetailsFromScopeItem(&conv),
+  EXPECT_EQ(*ConversationDetailsFromScopeItem(&conv),
             "Conversation ID: c1, Title: Fix, Logs Path: "
             "/home/tester/.pellix/hovermantle/brain/c1/.system_generated/logs");
   conv.set_source("cli");
-  EXPECT_EQ(*conversationDetailsFromScopeItem(&conv),
+  EXPECT_EQ(*ConversationDetailsFromScopeItem(&conv),
             "Conversation ID: c1, Title: Fix, Logs Path: "
             "/home/tester/.pellix/hovermantle-cli/brain/c1/.system_generated/logs");
 }

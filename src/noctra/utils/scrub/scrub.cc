@@ -11,7 +11,7 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
 
-bool isInternalOnly(const FieldDescriptor* field) {  // NOLINT
+bool IsInternalOnly(const FieldDescriptor* field) {
   const auto& opts = field->options();
   const Reflection* r = opts.GetReflection();
   std::vector<const FieldDescriptor*> set;
@@ -25,13 +25,13 @@ bool isInternalOnly(const FieldDescriptor* field) {  // NOLINT
   return false;
 }
 
-void scrubMessage(Message* msg) {  // NOLINT
+void ScrubMessage(Message* msg) {
   if (msg == nullptr) return;
   const Reflection* r = msg->GetReflection();
   std::vector<const FieldDescriptor*> fields;
   r->ListFields(*msg, &fields);
   for (const FieldDescriptor* f : fields) {
-    if (isInternalOnly(f)) {
+    if (IsInternalOnly(f)) {
       r->ClearField(msg, f);
       continue;
     }
@@ -42,25 +42,25 @@ void scrubMessage(Message* msg) {  // NOLINT
       int n = r->FieldSize(*msg, f);
       for (int i = 0; i < n; ++i) {
         Message* entry = r->MutableRepeatedMessage(msg, f, i);
-        scrubMessage(entry->GetReflection()->MutableMessage(entry, value));
+        ScrubMessage(entry->GetReflection()->MutableMessage(entry, value));
       }
     } else if (f->is_repeated()) {
       int n = r->FieldSize(*msg, f);
-      for (int i = 0; i < n; ++i) scrubMessage(r->MutableRepeatedMessage(msg, f, i));
+      for (int i = 0; i < n; ++i) ScrubMessage(r->MutableRepeatedMessage(msg, f, i));
     } else {
-      scrubMessage(r->MutableMessage(msg, f));
+      ScrubMessage(r->MutableMessage(msg, f));
     }
   }
 }
 
 namespace {
 
-void collectInternalJSONNames(const Descriptor* d, std::set<std::string>& visited,  // NOLINT
+void CollectInternalJSONNames(const Descriptor* d, std::set<std::string>& visited,
                               std::vector<std::string>& out) {
   if (!visited.insert(d->full_name()).second) return;
   for (int i = 0; i < d->field_count(); ++i) {
     const FieldDescriptor* f = d->field(i);
-    if (isInternalOnly(f)) {
+    if (IsInternalOnly(f)) {
       out.push_back(f->json_name());
       continue;
     }
@@ -68,10 +68,10 @@ void collectInternalJSONNames(const Descriptor* d, std::set<std::string>& visite
     if (f->is_map()) {
       const FieldDescriptor* value = f->message_type()->map_value();
       if (value->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-        collectInternalJSONNames(value->message_type(), visited, out);
+        CollectInternalJSONNames(value->message_type(), visited, out);
       }
     } else {
-      collectInternalJSONNames(f->message_type(), visited, out);
+      CollectInternalJSONNames(f->message_type(), visited, out);
     }
   }
 }
@@ -82,7 +82,7 @@ std::vector<std::string> GetInternalFieldsJSONNames(const Message* msg) {
   std::vector<std::string> out;
   if (msg == nullptr) return out;
   std::set<std::string> visited;
-  collectInternalJSONNames(msg->GetDescriptor(), visited, out);
+  CollectInternalJSONNames(msg->GetDescriptor(), visited, out);
   return out;
 }
 

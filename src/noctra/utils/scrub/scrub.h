@@ -13,24 +13,24 @@ namespace hov::noctra::utils {
 
 // Whether the field's options carry an `internal_only` extension set to true (the first such
 // extension decides).
-bool isInternalOnly(const google::protobuf::FieldDescriptor* field);  // NOLINT
+bool IsInternalOnly(const google::protobuf::FieldDescriptor* field);
 
 // Clears the internal fields of msg in place, at any depth (map values, list elements,
 // singular sub-messages).
-void scrubMessage(google::protobuf::Message* msg);  // NOLINT
+void ScrubMessage(google::protobuf::Message* msg);
 
 // A scrubbed deep copy; the argument is not changed. An absent message comes back as is.
 template <class T>
 std::unique_ptr<T> ScrubInternalFields(const T* msg) {
   if (msg == nullptr) return nullptr;
   auto copy = std::make_unique<T>(*msg);
-  scrubMessage(copy.get());
+  ScrubMessage(copy.get());
   return copy;
 }
 template <class T>
 T ScrubInternalFields(const T& msg) {
   T copy(msg);
-  scrubMessage(&copy);
+  ScrubMessage(&copy);
   return copy;
 }
 

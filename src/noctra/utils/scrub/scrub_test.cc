@@ -51,7 +51,7 @@ TEST(ScrubInternalFieldsTest, ListElementsAndOneofs) {
   auto* s3 = r.add_inject_steps();
   s3->set_user_message("hi");
 
-  scrubMessage(&r);
+  ScrubMessage(&r);
   EXPECT_EQ(r.inject_steps(0).step_case(), brm::hooks_pb::HookInjectedStep::STEP_NOT_SET);
   EXPECT_EQ(r.inject_steps(0).model_api_content_id(), "");
   EXPECT_TRUE(r.inject_steps(1).has_error_message());
@@ -61,7 +61,7 @@ TEST(ScrubInternalFieldsTest, ListElementsAndOneofs) {
   brm::hooks_pb::PostInvocationHookResult unset;
   unset.set_termination_behavior("t");
   std::string before = unset.SerializeAsString();
-  scrubMessage(&unset);
+  ScrubMessage(&unset);
   EXPECT_EQ(unset.SerializeAsString(), before);
 }
 
@@ -110,7 +110,7 @@ TEST(ScrubInternalFieldsTest, MapValues) {
     by_name { key: "a" value { secret: "s1" kept: "k1" } }
     by_name { key: "b" value { secret: "s2" } }
     labels { key: "secret" value: "text stays" })pb");
-  scrubMessage(msg.get());
+  ScrubMessage(msg.get());
   auto want = parse(R"pb(
     by_name { key: "a" value { kept: "k1" } }
     by_name { key: "b" value {} }

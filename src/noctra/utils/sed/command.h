@@ -17,7 +17,7 @@ namespace hov::sed {
 
 // One source of script text.
 struct ScriptSource {
-  bool IsFile = false;   // Contents is a path to read the script from
+  bool is_file = false;   // Contents is a path to read the script from
   std::string Contents;  // the script text itself, or the path
 };
 
@@ -43,7 +43,7 @@ struct Subst {
   std::shared_ptr<const re2::RE2> Re;  // absent for an empty pattern
   std::string New;                     // the replacement template after escape processing
   std::string Literal;                 // the pattern as plain bytes when IsLiteral
-  bool IsLiteral = false;
+  bool is_literal = false;
 };
 
 struct TranslateTable {
@@ -66,7 +66,7 @@ struct Command {
   std::string Text;              // a/i/c text, r file name, or label of :, b, t
   char Code = 0;
   bool Nonsel = false;               // preceded by '!'
-  std::unique_ptr<Command> SubCmds;  // first command of a '{' group
+  std::unique_ptr<Command> sub_cmds;  // first command of a '{' group
   std::unique_ptr<Subst> Sub;
   std::unique_ptr<TranslateTable> Tr;
   std::string Wfile;

@@ -296,7 +296,7 @@ class LineScanner {
       if (!open_) {
         if (index_ >= sources_.size()) return false;
         const ScriptSource& src = sources_[index_];
-        if (src.IsFile) {
+        if (src.is_file) {
           std::ifstream f(src.Contents, std::ios::binary);
           if (!f) {
             *err = Errorf("cannot open script file: %s", src.Contents);
@@ -635,7 +635,7 @@ class Compiler {
       (*it)->Next = std::move(head);
       head = std::move(*it);
     }
-    cmd->SubCmds = std::move(head);
+    cmd->sub_cmds = std::move(head);
     after->kind = After::kContinue;
     after->owned = std::move(*closed);
     after->is_owned = true;
@@ -720,7 +720,7 @@ class Compiler {
     if (!pattern.empty() && !sub->ICase &&
         pattern.find_first_of("$()*+.?[\\]^{|}") == std::string::npos &&
         sub->New.find_first_of("&\\") == std::string::npos) {
-      sub->IsLiteral = true;
+      sub->is_literal = true;
       sub->Literal = pattern;
     }
     cmd->Sub = std::move(sub);
@@ -887,8 +887,8 @@ class Compiler {
         if (it == labels_.end()) return Errorf("undefined label '%s'", c->Text);
         it->second.ref = true;
       }
-      if (c->SubCmds) {
-        if (Error e = FixupOne(c->SubCmds.get())) return e;
+      if (c->sub_cmds) {
+        if (Error e = FixupOne(c->sub_cmds.get())) return e;
       }
     }
     return Error();

@@ -105,11 +105,11 @@ TEST(CompileTest, CommandsAndArguments) {
   ASSERT_TRUE(g.ok());
   ASSERT_EQ(g->size(), 2u);
   const Command* outer = (*g)[0].get();
-  ASSERT_NE(outer->SubCmds, nullptr);
-  EXPECT_EQ(outer->SubCmds->Code, '{');
-  ASSERT_NE(outer->SubCmds->Next, nullptr);
-  EXPECT_EQ(outer->SubCmds->Next->Code, '=');
-  EXPECT_EQ(outer->SubCmds->SubCmds->Code, 'p');
+  ASSERT_NE(outer->sub_cmds, nullptr);
+  EXPECT_EQ(outer->sub_cmds->Code, '{');
+  ASSERT_NE(outer->sub_cmds->Next, nullptr);
+  EXPECT_EQ(outer->sub_cmds->Next->Code, '=');
+  EXPECT_EQ(outer->sub_cmds->sub_cmds->Code, 'p');
   EXPECT_EQ((*g)[1]->Code, 'p');
 
   auto a = CompileBasic("/x/I,+3!p");
@@ -150,7 +150,7 @@ TEST(CompileTest, Substitutions) {
     EXPECT_EQ(s.N, c.n) << c.script;
     EXPECT_EQ(s.P, c.p) << c.script;
     EXPECT_EQ(s.New, c.repl) << c.script;
-    EXPECT_EQ(s.IsLiteral, c.literal) << c.script;
+    EXPECT_EQ(s.is_literal, c.literal) << c.script;
   }
   // A replacement ending in a backslash continues on the next line; flags end at ';'.
   auto multi = CompileBasic("s/a/x\\\ny/g;p");

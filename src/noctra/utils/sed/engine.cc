@@ -37,7 +37,7 @@ std::string ResolvePath(std::string_view name) {
     abs.push_back('/');
   }
   abs.append(name);
-  Result<std::string> resolved = fs::resolveSymlinkInternal(abs);
+  Result<std::string> resolved = fs::ResolveSymlinkInternal(abs);
   return resolved.ok() ? *std::move(resolved) : std::string();
 }
 
@@ -168,7 +168,7 @@ void Engine::Flatten(Command* first, bool chained) {
   for (Command* c = first; c != nullptr; c = chained ? c->Next.get() : nullptr) {
     const size_t at = code_.size();
     code_.push_back(Instr{c, 0});
-    if (c->Code == '{' && c->SubCmds) Flatten(c->SubCmds.get(), true);
+    if (c->Code == '{' && c->sub_cmds) Flatten(c->sub_cmds.get(), true);
     code_[at].jump = code_.size();
   }
 }
@@ -302,7 +302,7 @@ bool Engine::CheckSizes() {
 }
 
 void Engine::NewLineRead() {
-  const uint64_t add = options_.StepsPerLine;
+  const uint64_t add = options_.steps_per_line;
   steps_left_ = steps_left_ > UINT64_MAX - add ? UINT64_MAX : steps_left_ + add;
 }
 
@@ -520,7 +520,7 @@ bool Engine::Substitute(const Subst& s) {
   last_re_ = re;
   Charge(ps_.size());
   scratch_.clear();
-  if (s.IsLiteral) {
+  if (s.is_literal) {
     // substituteLiteral: plain search, same results as the expression path.
     const std::string_view lit = s.Literal;
     size_t pos = 0, copied = 0;

@@ -45,7 +45,7 @@ struct Options {
   // processor time it took where that is more. A step takes 5 to 30 ns, so a script that
   // loops without reading input stops within about a second.
   uint64_t MaxSteps = 30'000'000;
-  uint64_t StepsPerLine = 10'000;
+  uint64_t steps_per_line = 10'000;
   // The most bytes each of these may reach: the pattern space, the hold space, the output, the
   // queued appends and the text written to files. Raised to four times the input's size for
   // large inputs, so a whole file fits in a space with room to grow.

@@ -24,7 +24,7 @@ namespace stdfs = std::filesystem;
 
 // The file's contents; empty when it cannot be read.
 std::string Read(const std::string& path) {
-  Result<std::string> data = fs::local::localPath(path)->ReadFile(Context::Background());
+  Result<std::string> data = fs::local::LocalPath(path)->ReadFile(Context::Background());
   return data.ok() ? *data : "";
 }
 

@@ -58,7 +58,7 @@ std::string ReadURLText(const std::string& url) {
 
 }  // namespace
 
-std::string uriToMarkdownLink(std::string_view uri) {
+std::string UriToMarkdownLink(std::string_view uri) {
   auto u = fs::ParseURI(uri);
   if (!u.ok()) return std::string(kMalformedURI);
   std::string_view path = u->path;
@@ -86,11 +86,11 @@ std::string StepToMarkdown(const Step* step) {
       return "*Grep searched codebase*";
     case pb::NOCTRA_STEP_TYPE_VIEW_FILE:
       if (!s.has_view_file()) return "";
-      return Sprintf("*Viewed %s *", uriToMarkdownLink(s.view_file().absolute_path_uri()));
+      return Sprintf("*Viewed %s *", UriToMarkdownLink(s.view_file().absolute_path_uri()));
     case pb::NOCTRA_STEP_TYPE_LIST_DIRECTORY:
       if (!s.has_list_directory()) return "";
       return Sprintf("*Listed directory %s *",
-                     uriToMarkdownLink(s.list_directory().directory_path_uri()));
+                     UriToMarkdownLink(s.list_directory().directory_path_uri()));
     case pb::NOCTRA_STEP_TYPE_VIEW_CODE_ITEM:
       return "*Viewed code item*";
     case pb::NOCTRA_STEP_TYPE_USER_INPUT:
@@ -151,7 +151,7 @@ std::string StepToMarkdown(const Step* step) {
       return "*Generated image*";
     case pb::NOCTRA_STEP_TYPE_GENERIC: {
       std::string path;
-      if (PackedReadFilePath(s, &path)) return Sprintf("*Viewed %s *", uriToMarkdownLink(path));
+      if (PackedReadFilePath(s, &path)) return Sprintf("*Viewed %s *", UriToMarkdownLink(path));
       if (HasFileEdit(s)) return "*Edited relevant file*";
       return "";
     }

@@ -23,6 +23,6 @@ std::string StepToMarkdown(const pellix_coder::Step* step);
 
 // "[name](uri)" with the last element of the URI's path; "[Malformed URI]" when the text does not
 // parse or its path has no last element. A plain local path gets a link too.
-std::string uriToMarkdownLink(std::string_view uri);
+std::string UriToMarkdownLink(std::string_view uri);
 
 }  // namespace hov::noctra::utils

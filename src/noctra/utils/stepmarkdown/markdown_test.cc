@@ -137,7 +137,7 @@ TEST(UriToMarkdownLinkTest, Links) {
       {"file:///a/%zz", "[Malformed URI]"},
       {"", "[Malformed URI]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(uriToMarkdownLink(c.uri), c.want) << c.uri;
+  for (const auto& c : cases) EXPECT_EQ(UriToMarkdownLink(c.uri), c.want) << c.uri;
 }
 
 TEST(StepsToMarkdownTest, DocumentSkipsStepsWithoutMarkdown) {

@@ -178,7 +178,7 @@ std::pair<std::string, int> GetCommandOutputDelta(std::string_view earlier,
   return rest(best);
 }
 
-Result<CommandStepUpdates> shellCommandToStepUpdates(const TerminalShellCommand& cmd,
+Result<CommandStepUpdates> ShellCommandToStepUpdates(const TerminalShellCommand& cmd,
                                                      const TerminalShellCommand* previous,
                                                      uint32_t per_command_max_bytes) {
   HOV_ASSIGN_OR_RETURN(std::string raw, cmd.GetOutput());
@@ -222,8 +222,8 @@ Result<TerminalShellCommandState> GetTerminalShellCommandStateSnapshot(
   HOV_ASSIGN_OR_RETURN(auto cmds, tracker.Get(query));
   TerminalShellCommandState state;
   state.timestamp = now;
-  for (auto& c : cmds) state.runningCommands[c->GetId()] = c;
-  state.filterOptions = std::move(filters);
+  for (auto& c : cmds) state.running_commands[c->GetId()] = c;
+  state.filter_options = std::move(filters);
   return state;
 }
 
@@ -243,7 +243,7 @@ Result<std::vector<StepUpdate>> GetRunCommandStepUpdatesFromTerminalShellCommand
       WithMinEndTime(lower), WithMaxEndTime(later.timestamp),
       WithSource(tc::TERMINAL_SHELL_COMMAND_SOURCE_USER)};
   if (options.max_commands() != 0) query.push_back(WithMaxResults(options.max_commands()));
-  query.insert(query.end(), later.filterOptions.begin(), later.filterOptions.end());
+  query.insert(query.end(), later.filter_options.begin(), later.filter_options.end());
   HOV_ASSIGN_OR_RETURN(auto cmds, tracker.Get(query));
 
   const bool include_running = options.has_include_running() && options.include_running();
@@ -252,7 +252,7 @@ Result<std::vector<StepUpdate>> GetRunCommandStepUpdatesFromTerminalShellCommand
   std::vector<StepUpdate> out;
   auto add = [&](const TerminalShellCommand& cmd, const TerminalShellCommand* prev) -> Error {
     HOV_ASSIGN_OR_RETURN(CommandStepUpdates u,
-                         shellCommandToStepUpdates(cmd, prev, options.per_command_max_bytes_output()));
+                         ShellCommandToStepUpdates(cmd, prev, options.per_command_max_bytes_output()));
     // A command over the budget is left out; a later, smaller one may still fit.
     if (budget != 0 && total + u.output_size > budget) return Error();
     total += u.output_size;
@@ -260,14 +260,14 @@ Result<std::vector<StepUpdate>> GetRunCommandStepUpdatesFromTerminalShellCommand
     return Error();
   };
   auto previous_of = [&](const std::string& id) -> const TerminalShellCommand* {
-    auto it = before.runningCommands.find(id);
-    return it == before.runningCommands.end() ? nullptr : it->second.get();
+    auto it = before.running_commands.find(id);
+    return it == before.running_commands.end() ? nullptr : it->second.get();
   };
   for (const auto& cmd : cmds) {
     HOV_RETURN_IF_ERROR(add(*cmd, include_running ? previous_of(cmd->GetId()) : nullptr));
   }
   if (include_running) {
-    for (const auto& [id, cmd] : later.runningCommands) {
+    for (const auto& [id, cmd] : later.running_commands) {
       const TerminalShellCommand* prev = previous_of(id);
       if (prev != nullptr && prev->GetLastUpdatedTime() == cmd->GetLastUpdatedTime()) continue;
       HOV_RETURN_IF_ERROR(add(*cmd, prev));

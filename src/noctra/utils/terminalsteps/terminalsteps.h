@@ -68,14 +68,14 @@ class ShellCommandTracker {
 
 struct TerminalShellCommandState {
   absl::Time timestamp;
-  std::map<std::string, TerminalShellCommandPtr> runningCommands;
-  std::vector<ShellCommandFilter> filterOptions;
+  std::map<std::string, TerminalShellCommandPtr> running_commands;
+  std::vector<ShellCommandFilter> filter_options;
 };
 
 // A step to file (or to replace, when IsUpdate) under StepIdentifier.
 struct StepUpdate {
-  std::string StepIdentifier;
-  bool IsUpdate = false;
+  std::string step_identifier;
+  bool is_update = false;
   std::shared_ptr<pellix_coder::Step> Step;
 };
 
@@ -93,7 +93,7 @@ struct CommandStepUpdates {
   std::vector<StepUpdate> updates;
   int64_t output_size = 0;
 };
-Result<CommandStepUpdates> shellCommandToStepUpdates(  // NOLINT
+Result<CommandStepUpdates> ShellCommandToStepUpdates(
     const TerminalShellCommand& cmd, const TerminalShellCommand* previous,
     uint32_t per_command_max_bytes);
 

@@ -110,8 +110,8 @@ TEST(StepUpdatesTest, FinishedBetweenSnapshots) {
   ASSERT_TRUE(u.ok());
   ASSERT_EQ(u->size(), 1u);
   const auto& s = *(*u)[0].Step;
-  EXPECT_EQ((*u)[0].StepIdentifier, "");
-  EXPECT_FALSE((*u)[0].IsUpdate);
+  EXPECT_EQ((*u)[0].step_identifier, "");
+  EXPECT_FALSE((*u)[0].is_update);
   EXPECT_EQ(s.type(), np::NOCTRA_STEP_TYPE_RUN_COMMAND);
   EXPECT_EQ(s.status(), np::NOCTRA_STEP_STATUS_DONE);
   EXPECT_EQ(s.metadata().source(), np::NOCTRA_STEP_SOURCE_USER_EXPLICIT);
@@ -129,10 +129,10 @@ TEST(StepUpdatesTest, RunningThenFinished) {
   running->output = "a\nb";
   running->updated = kT0 + absl::Seconds(1);
 
-  auto first = shellCommandToStepUpdates(*running, nullptr, 0);
+  auto first = ShellCommandToStepUpdates(*running, nullptr, 0);
   ASSERT_TRUE(first.ok());
   ASSERT_EQ(first->updates.size(), 2u);
-  EXPECT_EQ(first->updates[0].StepIdentifier, "r1");
+  EXPECT_EQ(first->updates[0].step_identifier, "r1");
   EXPECT_FALSE(first->updates[0].Step->run_command().blocking());
   EXPECT_EQ(first->updates[1].Step->command_status().status(), np::NOCTRA_STEP_STATUS_RUNNING);
   EXPECT_FALSE(first->updates[1].Step->command_status().has_delta());
@@ -142,27 +142,27 @@ TEST(StepUpdatesTest, RunningThenFinished) {
   done->output = "a\nb\nc";
   done->exit = 2;
   done->end = done->updated = kT0 + absl::Seconds(3);
-  auto next = shellCommandToStepUpdates(*done, running.get(), 0);
+  auto next = ShellCommandToStepUpdates(*done, running.get(), 0);
   ASSERT_TRUE(next.ok());
   ASSERT_EQ(next->updates.size(), 2u);
   EXPECT_EQ(next->updates[0].Step->command_status().delta(), "c");
   EXPECT_EQ(next->updates[0].Step->command_status().exit_code(), 2);
-  EXPECT_EQ(next->updates[1].StepIdentifier, "r1");
-  EXPECT_TRUE(next->updates[1].IsUpdate);
+  EXPECT_EQ(next->updates[1].step_identifier, "r1");
+  EXPECT_TRUE(next->updates[1].is_update);
   EXPECT_EQ(next->updates[1].Step->status(), np::NOCTRA_STEP_STATUS_DONE);
 
   // No new output: nothing, whatever the status.
-  auto same = shellCommandToStepUpdates(*running, running.get(), 0);
+  auto same = ShellCommandToStepUpdates(*running, running.get(), 0);
   ASSERT_TRUE(same.ok());
   EXPECT_TRUE(same->updates.empty());
 
   auto other = std::make_shared<FakeCommand>(*done);
   other->id = "r2";
-  EXPECT_EQ(shellCommandToStepUpdates(*other, running.get(), 0).error().Message(),
+  EXPECT_EQ(ShellCommandToStepUpdates(*other, running.get(), 0).error().Message(),
             "shell command id does not match previous command id");
   auto odd = std::make_shared<FakeCommand>(*running);
   odd->status = tc::TERMINAL_SHELL_COMMAND_STATUS_UNSPECIFIED;
-  EXPECT_EQ(shellCommandToStepUpdates(*odd, nullptr, 0).error().Message(),
+  EXPECT_EQ(ShellCommandToStepUpdates(*odd, nullptr, 0).error().Message(),
             "unknown shell command status");
 
   // The tracker's two snapshots: the running command is picked up and later updated.
@@ -170,7 +170,7 @@ TEST(StepUpdatesTest, RunningThenFinished) {
   tracker.cmds = {running};
   auto s1 = GetTerminalShellCommandStateSnapshot(tracker, {}, kT0 + absl::Seconds(2));
   ASSERT_TRUE(s1.ok());
-  EXPECT_EQ(s1->runningCommands.count("r1"), 1u);
+  EXPECT_EQ(s1->running_commands.count("r1"), 1u);
   tracker.cmds = {done};
   auto s2 = GetTerminalShellCommandStateSnapshot(tracker, {}, kT0 + absl::Seconds(4));
   np::RunCommandStepCreationOptions opts;
@@ -178,7 +178,7 @@ TEST(StepUpdatesTest, RunningThenFinished) {
   auto u = GetRunCommandStepUpdatesFromTerminalShellCommandStates(tracker, &*s1, *s2, opts);
   ASSERT_TRUE(u.ok());
   ASSERT_EQ(u->size(), 2u);
-  EXPECT_TRUE((*u)[1].IsUpdate);
+  EXPECT_TRUE((*u)[1].is_update);
 }
 
 TEST(StepUpdatesTest, BudgetsAndAge) {
@@ -197,7 +197,7 @@ TEST(StepUpdatesTest, BudgetsAndAge) {
 
   // A per-command limit keeps the end of the output, cut on a line boundary.
   auto big = Finished("d", "l1\nl2\nl3\nl4\n", end);
-  auto cut = shellCommandToStepUpdates(*big, nullptr, 6);
+  auto cut = ShellCommandToStepUpdates(*big, nullptr, 6);
   ASSERT_TRUE(cut.ok());
   const std::string& full = cut->updates[0].Step->run_command().combined_output().full();
   EXPECT_NE(full.find("truncated"), std::string::npos) << full;

@@ -104,7 +104,7 @@ void AttributionPaths(const std::string& prefix, std::vector<std::string>& out) 
 // The dotted paths of the fields marked for attribution (`attribution:"true"`), for
 // `attribution_field_names`. A value that is not a record is logged, reported and yields none.
 template <class T>
-std::vector<std::string> getAttributionFieldNamesHelper(  // NOLINT(readability-identifier-naming)
+std::vector<std::string> GetAttributionFieldNamesHelper(
     const T& /*value*/, const std::string& prefix) {
   using D = typename toolschema_internal::Deref<std::remove_cvref_t<T>>::type;
   std::vector<std::string> out;

@@ -146,32 +146,32 @@ TEST(CheckStrictTest, Cases) {
   EXPECT_FALSE(CheckStrict(&broken, R"({"a":1})"));
 }
 
-struct lineRange {
+struct LineRange {
   int StartLine = 0;
 };
-HOV_RECORD(lineRange, (StartLine, ""));
+HOV_RECORD(LineRange, (StartLine, ""));
 struct ReplacementChunkBase {
   std::string ReplacementContent;
 };
 HOV_RECORD(ReplacementChunkBase, (ReplacementContent, "", R"(attribution:"true")"));
 struct ReplacementChunk {
   ReplacementChunkBase ReplacementChunkBase_;
-  lineRange range;
+  LineRange range;
 };
 HOV_RECORD(ReplacementChunk,
            (ReplacementChunkBase_, "ReplacementChunkBase", R"(embedded:"true")"),
            (range, "", R"(embedded:"true" private:"true")"));
-struct editArgs {
+struct EditArgs {
   std::string CodeContent;
   std::vector<ReplacementChunk> ReplacementChunks;
 };
-HOV_RECORD(editArgs, (CodeContent, "", R"(attribution:"true")"), (ReplacementChunks, ""));
+HOV_RECORD(EditArgs, (CodeContent, "", R"(attribution:"true")"), (ReplacementChunks, ""));
 
 TEST(AttributionTest, Paths) {
-  EXPECT_EQ(getAttributionFieldNamesHelper(editArgs{}, ""),
+  EXPECT_EQ(GetAttributionFieldNamesHelper(EditArgs{}, ""),
             (std::vector<std::string>{"CodeContent",
                                       "ReplacementChunks.ReplacementChunkBase.ReplacementContent"}));
-  EXPECT_TRUE(getAttributionFieldNamesHelper(5, "").empty());
+  EXPECT_TRUE(GetAttributionFieldNamesHelper(5, "").empty());
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ Error IsArgumentFinalized(std::string_view args, std::string_view name, bool sti
 namespace {
 
 // The do_not_call tool takes no arguments.
-struct dummyArgs {};
-HOV_RECORD(dummyArgs);
+struct DummyArgs {};
+HOV_RECORD(DummyArgs);
 
 }  // namespace
 
@@ -65,7 +65,7 @@ const brm::chat_pb::ChatToolDefinition& DoNotCallToolDefinition() {
     auto* d = new brm::chat_pb::ChatToolDefinition();
     d->set_name("do_not_call");
     d->set_description("Do not call this tool.");
-    d->set_json_schema_string(ToJSONSchemaString(dummyArgs{}));
+    d->set_json_schema_string(ToJSONSchemaString(DummyArgs{}));
     return d;
   }();
   return *def;

@@ -8,8 +8,8 @@
 namespace hov::noctra::utils {
 namespace {
 
-struct emptyArgs {};
-HOV_RECORD(emptyArgs);
+struct EmptyArgs {};
+HOV_RECORD(EmptyArgs);
 
 struct Inner {
   std::string Note;
@@ -48,10 +48,10 @@ HOV_RECORD(Args, (Base, "", R"(embedded:"true" private:"true")"),
            (Flag, "", R"(jsonschema:"default=true,minimum=3")"));
 
 TEST(ToJSONSchemaStringTest, EmptyRecord) {
-  EXPECT_EQ(ToJSONSchemaString(emptyArgs{}),
+  EXPECT_EQ(ToJSONSchemaString(EmptyArgs{}),
             R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{},)"
             R"("additionalProperties":false,"type":"object"})");
-  EXPECT_EQ(DoNotCallToolDefinition().json_schema_string(), ToJSONSchemaString(emptyArgs{}));
+  EXPECT_EQ(DoNotCallToolDefinition().json_schema_string(), ToJSONSchemaString(EmptyArgs{}));
   EXPECT_EQ(DoNotCallToolDefinition().name(), "do_not_call");
 }
 
@@ -100,7 +100,7 @@ TEST(ParseToolArgsTest, Cases) {
     Error err = ParseToolArgs(c.args, &a);
     EXPECT_EQ(SubtypeOf(err), c.want) << c.args << ": " << err.Message();
     if (c.want != ModelOutputErrorSubtype::kUnspecified) {
-      EXPECT_TRUE(As<ModelOutputError>(err)->ShouldShowModel);
+      EXPECT_TRUE(As<ModelOutputError>(err)->should_show_model_);
     } else {
       EXPECT_FALSE(err) << c.args;
     }

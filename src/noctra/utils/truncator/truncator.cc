@@ -57,7 +57,7 @@ void TruncateGeneric(Step* step) {
   if (native != nullptr && native.get() != step && native->type() != pb::NOCTRA_STEP_TYPE_GENERIC) {
     Step typed(*native);
     native.reset();
-    truncateStepRecursive(&typed);
+    TruncateStepRecursive(&typed);
     if (Error err = rehydration::SetOriginalStep(result, &typed)) {
       log::Errorf("failed to pack original step: %v", err);
     } else {
@@ -206,13 +206,13 @@ StepPtr TrajectoryTruncator::TruncateStep(StepPtr step) {
   if (step == nullptr || step->status() == pb::NOCTRA_STEP_STATUS_CLEARED) return step;
   auto copy = std::make_shared<Step>(*step);
   step.reset();
-  truncateStepRecursive(copy.get());
+  TruncateStepRecursive(copy.get());
   return copy;
 }
 
 Step* TruncateStep(Step* step) {
   if (step != nullptr && step->status() != pb::NOCTRA_STEP_STATUS_CLEARED) {
-    truncateStepRecursive(step);
+    TruncateStepRecursive(step);
   }
   return step;
 }
@@ -222,14 +222,14 @@ Error TruncateStepInPlace(Step* step) {
   return Error();
 }
 
-void truncateStepRecursive(Step* step) {
+void TruncateStepRecursive(Step* step) {
   if (step == nullptr) return;
-  truncateStepInternal(step);
+  TruncateStepInternal(step);
   if (!step->has_subtrajectory()) return;
-  for (auto& sub : *step->mutable_subtrajectory()->mutable_steps()) truncateStepRecursive(&sub);
+  for (auto& sub : *step->mutable_subtrajectory()->mutable_steps()) TruncateStepRecursive(&sub);
 }
 
-void truncateStepInternal(Step* step) {
+void TruncateStepInternal(Step* step) {
   if (step == nullptr) return;
   TruncatePayload(step);
   TruncateMetadata(step);
@@ -256,11 +256,11 @@ void TruncateGeneratorMetadataInPlace(pb::NoctraStepGeneratorMetadata* metadata)
   kept->set_plan_model(model);
 }
 
-void truncateTrajectoryUpdateInPlace(vpb::TrajectoryUpdate* update) {
+void TruncateTrajectoryUpdateInPlace(vpb::TrajectoryUpdate* update) {
   if (update == nullptr) return;
   if (update->has_steps_update()) {
     for (auto& step : *update->mutable_steps_update()->mutable_steps()) {
-      if (step.status() != pb::NOCTRA_STEP_STATUS_CLEARED) truncateStepRecursive(&step);
+      if (step.status() != pb::NOCTRA_STEP_STATUS_CLEARED) TruncateStepRecursive(&step);
     }
   }
   if (update->has_generator_metadatas_update()) {
@@ -273,10 +273,10 @@ void truncateTrajectoryUpdateInPlace(vpb::TrajectoryUpdate* update) {
 void TruncateUpdateInPlace(vpb::AgentStateUpdate* update) {
   if (update == nullptr) return;
   if (update->has_main_trajectory_update()) {
-    truncateTrajectoryUpdateInPlace(update->mutable_main_trajectory_update());
+    TruncateTrajectoryUpdateInPlace(update->mutable_main_trajectory_update());
   }
   for (auto& [id, sub] : *update->mutable_subtrajectory_updates()) {
-    truncateTrajectoryUpdateInPlace(&sub);
+    TruncateTrajectoryUpdateInPlace(&sub);
   }
 }
 

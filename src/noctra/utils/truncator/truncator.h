@@ -40,9 +40,9 @@ Step* TruncateStep(Step* step);
 // The same, for callers that expect an error; it is always none.
 Error TruncateStepInPlace(Step* step);
 // Truncates the step, then every step of its subtrajectory, depth first, whatever their status.
-void truncateStepRecursive(Step* step);
+void TruncateStepRecursive(Step* step);
 // The per-step rules alone: the payload of the step's kind, then its metadata.
-void truncateStepInternal(Step* step);
+void TruncateStepInternal(Step* step);
 
 // Keeps of the generator metadata only the model it ran with: the chat model's prompts and the
 // planner configuration go, the model name and model stay.
@@ -50,7 +50,7 @@ void TruncateGeneratorMetadataInPlace(brm::noctra_pb::NoctraStepGeneratorMetadat
 // Truncates the main and every subtrajectory update in place.
 void TruncateUpdateInPlace(brm::vostra_noctra_pb::AgentStateUpdate* update);
 // Truncates the update's steps (cleared ones excepted) and generator metadata in place.
-void truncateTrajectoryUpdateInPlace(brm::vostra_noctra_pb::TrajectoryUpdate* update);
+void TruncateTrajectoryUpdateInPlace(brm::vostra_noctra_pb::TrajectoryUpdate* update);
 
 // The update without the configurations that subtrajectory metadata carries. When no
 // subtrajectory update has metadata, `update` itself is returned; otherwise a changed copy, and

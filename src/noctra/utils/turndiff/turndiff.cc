@@ -56,15 +56,15 @@ void IntegersToDoubles(nlohmann::json& v) {
   }
 }
 
-struct turnFileEdits {
-  const ActionResultEdit* firstEdit = nullptr;
-  const ActionResultEdit* lastEdit = nullptr;
-  bool isArtifactFile = false;
+struct TurnFileEdits {
+  const ActionResultEdit* first_edit = nullptr;
+  const ActionResultEdit* last_edit = nullptr;
+  bool is_artifact_file = false;
 };
 
 }  // namespace
 
-bool isUserExplicitInputStep(const ReadOnlyTrajectory& t, int index) {
+bool IsUserExplicitInputStep(const ReadOnlyTrajectory& t, int index) {
   auto header = t.StepHeader(index);
   if (header == nullptr || header->type != brm::noctra_pb::NOCTRA_STEP_TYPE_USER_INPUT) {
     return false;
@@ -74,7 +74,7 @@ bool isUserExplicitInputStep(const ReadOnlyTrajectory& t, int index) {
   return md != nullptr && md->source() == brm::noctra_pb::NOCTRA_STEP_SOURCE_USER_EXPLICIT;
 }
 
-std::string sanitizeNotebookForDiff(std::string_view text) {
+std::string SanitizeNotebookForDiff(std::string_view text) {
   if (text.empty()) return std::string();
   // Too deep a notebook fails to parse and is diffed unchanged.
   Result<nlohmann::json> parsed =
@@ -99,7 +99,7 @@ Result<FileDiffMap> TrajectoryTurnDiffComputer::ComputeDiff(const Context&,
                                                             const ReadOnlyTrajectory& t,
                                                             int start, int end_exclusive,
                                                             const IncludeFunc& include) {
-  std::map<std::string, turnFileEdits> files;
+  std::map<std::string, TurnFileEdits> files;
   std::vector<StepPtr> keep;  // the edits point into these steps
   for (int i = start; i < end_exclusive; ++i) {
     auto header = t.StepHeader(i);
@@ -109,7 +109,7 @@ Result<FileDiffMap> TrajectoryTurnDiffComputer::ComputeDiff(const Context&,
     StepPtr step = t.Step(i);
     if (step == nullptr || !step->has_code_action()) continue;
     const auto& ca = step->code_action();
-    if (artifactsOnly && !ca.is_artifact_file()) continue;
+    if (artifacts_only_ && !ca.is_artifact_file()) continue;
     if (!ca.action_result().has_edit()) continue;
     const ActionResultEdit& edit = ca.action_result().edit();
     // The view's target: the file the action spec names, else the one the edit reports.
@@ -118,21 +118,21 @@ Result<FileDiffMap> TrajectoryTurnDiffComputer::ComputeDiff(const Context&,
       if (auto target = GetTargetUriFromCodeStep(*view); target.ok()) uri = *std::move(target);
     }
     if (include && !include(uri)) continue;
-    turnFileEdits& f = files[uri];
-    if (f.firstEdit == nullptr) f.firstEdit = &edit;
-    f.lastEdit = &edit;
-    if (ca.is_artifact_file()) f.isArtifactFile = true;
+    TurnFileEdits& f = files[uri];
+    if (f.first_edit == nullptr) f.first_edit = &edit;
+    f.last_edit = &edit;
+    if (ca.is_artifact_file()) f.is_artifact_file = true;
     keep.push_back(std::move(step));
   }
   FileDiffMap out;
   for (const auto& [uri, f] : files) {
     std::string old_text = diff_action::UnifiedDiffToOldString(
-        f.firstEdit->diff().has_unified_diff() ? &f.firstEdit->diff().unified_diff() : nullptr);
+        f.first_edit->diff().has_unified_diff() ? &f.first_edit->diff().unified_diff() : nullptr);
     const auto* last_ud =
-        f.lastEdit->diff().has_unified_diff() ? &f.lastEdit->diff().unified_diff() : nullptr;
+        f.last_edit->diff().has_unified_diff() ? &f.last_edit->diff().unified_diff() : nullptr;
     HOV_ASSIGN_OR_RETURN(std::string new_text,
                          diff_action::ApplyDiffBlock(diff_action::UnifiedDiffToOldString(last_ud),
-                                                     &f.lastEdit->diff()));
+                                                     &f.last_edit->diff()));
     HOV_ASSIGN_OR_RETURN(auto ud, diff_action::GetUnifiedDiffSplitFn(
                                       old_text, new_text, ::hov::utils::OsAwareSplitLines));
     FileDiffData d;
@@ -145,7 +145,7 @@ Result<FileDiffMap> TrajectoryTurnDiffComputer::ComputeDiff(const Context&,
     }
     d.set_original_contents(std::move(old_text));
     d.set_modified_contents(std::move(new_text));
-    d.set_is_artifact_file(f.isArtifactFile);
+    d.set_is_artifact_file(f.is_artifact_file);
     out.emplace(uri, std::move(d));
   }
   return out;
@@ -191,7 +191,7 @@ GetTurnDiffResponse GetTurnDiffWithOptions(const Context& ctx,
   const int n = t.NumSteps();
   int start = 0;
   for (int i = std::min(step_index, n - 1); i >= 0; --i) {
-    if (!isUserExplicitInputStep(t, i)) continue;
+    if (!IsUserExplicitInputStep(t, i)) continue;
     start = i;
     StepPtr shared = t.Step(i);
     if (shared == nullptr) break;
@@ -209,7 +209,7 @@ GetTurnDiffResponse GetTurnDiffWithOptions(const Context& ctx,
   int end = n;
   // 64-bit: the index comes from a request, and INT_MAX + 1 must not wrap to the first step.
   for (int64_t i = std::max<int64_t>(int64_t{step_index} + 1, 0); i < n; ++i) {
-    if (isUserExplicitInputStep(t, static_cast<int>(i))) {
+    if (IsUserExplicitInputStep(t, static_cast<int>(i))) {
       end = static_cast<int>(i);
       break;
     }
@@ -252,8 +252,8 @@ GetTurnDiffResponse GetTurnDiffWithOptions(const Context& ctx,
   for (auto& [uri, d] : merged) {
     if (!options.StatsOnly) {
       if (uri.ends_with(".ipynb")) {
-        d.set_original_contents(sanitizeNotebookForDiff(d.original_contents()));
-        d.set_modified_contents(sanitizeNotebookForDiff(d.modified_contents()));
+        d.set_original_contents(SanitizeNotebookForDiff(d.original_contents()));
+        d.set_modified_contents(SanitizeNotebookForDiff(d.modified_contents()));
       }
       CapPreview(*d.mutable_original_contents());
       CapPreview(*d.mutable_modified_contents());

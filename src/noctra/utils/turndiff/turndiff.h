@@ -37,29 +37,29 @@ class VtwsTurnDiffComputer final : public TurnDiffComputer {
   // `snapshot_finder`: the underlying trajectory's finder; null when it offers none.
   VtwsTurnDiffComputer(workspace_manager::WorkspaceInfos infos,
                        std::shared_ptr<const trajectory::ExecutionSnapshotFinder> snapshot_finder)
-      : WorkspaceInfos(std::move(infos)), snapshotFinder(std::move(snapshot_finder)) {}
+      : WorkspaceInfos(std::move(infos)), snapshot_finder_(std::move(snapshot_finder)) {}
   Result<FileDiffMap> ComputeDiff(const Context& ctx, const ReadOnlyTrajectory& t, int start,
                                   int end_exclusive, const IncludeFunc& include) override;
   workspace_manager::WorkspaceInfos WorkspaceInfos;
-  std::shared_ptr<const trajectory::ExecutionSnapshotFinder> snapshotFinder;
+  std::shared_ptr<const trajectory::ExecutionSnapshotFinder> snapshot_finder_;
 };
 
 // Works from the applied edits of the turn's code action steps.
 class TrajectoryTurnDiffComputer final : public TurnDiffComputer {
  public:
-  explicit TrajectoryTurnDiffComputer(bool artifacts_only) : artifactsOnly(artifacts_only) {}
+  explicit TrajectoryTurnDiffComputer(bool artifacts_only) : artifacts_only_(artifacts_only) {}
   Result<FileDiffMap> ComputeDiff(const Context& ctx, const ReadOnlyTrajectory& t, int start,
                                   int end_exclusive, const IncludeFunc& include) override;
 
  private:
-  bool artifactsOnly;
+  bool artifacts_only_;
 };
 
 // True for a user input step that the user wrote explicitly (not an implicit or system input).
-bool isUserExplicitInputStep(const ReadOnlyTrajectory& t, int index);
+bool IsUserExplicitInputStep(const ReadOnlyTrajectory& t, int index);
 
 // The notebook text with every cell's outputs emptied; text that is not a notebook object
 // comes back unchanged.
-std::string sanitizeNotebookForDiff(std::string_view text);
+std::string SanitizeNotebookForDiff(std::string_view text);
 
 }  // namespace hov::noctra::utils

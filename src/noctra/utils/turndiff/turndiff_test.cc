@@ -189,9 +189,9 @@ TEST(TurnDiffTest, FilterRecomputesTotals) {
 }
 
 TEST(SanitizeNotebookTest, Cases) {
-  EXPECT_EQ(sanitizeNotebookForDiff(""), "");
-  EXPECT_EQ(sanitizeNotebookForDiff("{not json"), "{not json");
-  EXPECT_EQ(sanitizeNotebookForDiff(R"({"b":1,"cells":{}})"), R"({"b":1,"cells":{}})");
+  EXPECT_EQ(SanitizeNotebookForDiff(""), "");
+  EXPECT_EQ(SanitizeNotebookForDiff("{not json"), "{not json");
+  EXPECT_EQ(SanitizeNotebookForDiff(R"({"b":1,"cells":{}})"), R"({"b":1,"cells":{}})");
   const std::string before =
       R"({"nbformat":4,"cells":[{"source":"<b>","outputs":[{"text":"1"}]},{"source":"x"}]})";
   const std::string after =
@@ -208,8 +208,8 @@ TEST(SanitizeNotebookTest, Cases) {
   ],
   "nbformat": 4
 })";
-  EXPECT_EQ(sanitizeNotebookForDiff(before), want);
-  EXPECT_EQ(sanitizeNotebookForDiff(after), want);
+  EXPECT_EQ(SanitizeNotebookForDiff(before), want);
+  EXPECT_EQ(SanitizeNotebookForDiff(after), want);
 }
 
 TEST(SanitizeNotebookTest, DeepNestingIsLeftUnchanged) {
@@ -219,14 +219,14 @@ TEST(SanitizeNotebookTest, DeepNestingIsLeftUnchanged) {
   };
   // Far too deep to walk: the text comes back as it was instead of overflowing the stack.
   const std::string deep = nested(200000);
-  EXPECT_EQ(sanitizeNotebookForDiff(deep), deep);
+  EXPECT_EQ(SanitizeNotebookForDiff(deep), deep);
   // Just past the bound (the outer object is the first level).
-  EXPECT_EQ(sanitizeNotebookForDiff(nested(1000)), nested(1000));
+  EXPECT_EQ(SanitizeNotebookForDiff(nested(1000)), nested(1000));
   // At the bound, and with brackets and escaped quotes inside strings, it is still sanitised.
   for (const std::string& text :
        {nested(999), R"({"cells":[{"outputs":[1],"source":"\"[[[)" + std::string(5000, '[') +
                          R"("}]})"}) {
-    std::string got = sanitizeNotebookForDiff(text);
+    std::string got = SanitizeNotebookForDiff(text);
     EXPECT_NE(got, text);
     EXPECT_THAT(got, ::testing::HasSubstr(R"("outputs": [])"));
   }

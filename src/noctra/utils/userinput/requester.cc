@@ -64,8 +64,8 @@ UserInputInteractionRequester::UserInputInteractionRequester(
     std::shared_ptr<Trajectory> traj, std::shared_ptr<UserInputRouter> input_router,
     AutoInteractionBehavior behavior)
     : traj_(std::move(traj)),
-      inputRouter_(std::move(input_router)),
-      autoInteractionBehavior_(behavior) {}
+      input_router_(std::move(input_router)),
+      auto_interaction_behavior_(behavior) {}
 
 std::shared_ptr<UserInputInteractionRequester> NewUserInputInteractionRequester(
     std::shared_ptr<Trajectory> traj, std::shared_ptr<UserInputRouter> input_router,
@@ -77,7 +77,7 @@ std::shared_ptr<UserInputInteractionRequester> NewUserInputInteractionRequester(
 Result<InteractionResult> UserInputInteractionRequester::RequestInteraction(
     const Context& ctx, int step_index, const RequestedInteraction& request) {
   HOV_ASSIGN_OR_RETURN(std::optional<SorvaneUserInteraction> automatic,
-                       ResolveAutoInteraction(autoInteractionBehavior_, request));
+                       ResolveAutoInteraction(auto_interaction_behavior_, request));
   const std::string trajectory_id = traj_->TrajectoryID();
 
   if (automatic.has_value()) {
@@ -93,12 +93,12 @@ Result<InteractionResult> UserInputInteractionRequester::RequestInteraction(
     return InteractionResult{std::move(answer), std::move(step)};
   }
 
-  if (inputRouter_ == nullptr) return New("user interaction not supported by this requester");
+  if (input_router_ == nullptr) return New("user interaction not supported by this requester");
   // A step that is not there could never be marked waiting, nor could its answer be recorded.
   if (traj_->Step(step_index) == nullptr) return Errorf("step %d not found", step_index);
 
-  HOV_RETURN_IF_ERROR(inputRouter_->RegisterInput(step_index, trajectory_id));
-  absl::Cleanup unregister = [&] { inputRouter_->UnregisterInput(step_index, trajectory_id); };
+  HOV_RETURN_IF_ERROR(input_router_->RegisterInput(step_index, trajectory_id));
+  absl::Cleanup unregister = [&] { input_router_->UnregisterInput(step_index, trajectory_id); };
 
   UpdateStep(*traj_, ctx, step_index, [&](::pellix_coder::Step& s) {
     *s.mutable_requested_interaction() = request;
@@ -106,7 +106,7 @@ Result<InteractionResult> UserInputInteractionRequester::RequestInteraction(
   });
 
   Result<SorvaneUserInteraction> waited =
-      inputRouter_->WaitForInput(ctx, step_index, trajectory_id);
+      input_router_->WaitForInput(ctx, step_index, trajectory_id);
   // The step must leave the waiting state even when the wait ended because ctx did.
   const Context write_ctx = WithoutCancel(ctx);
   if (!waited.ok()) {
@@ -165,7 +165,7 @@ Result<std::optional<SorvaneUserInteraction>> ResolveAutoInteraction(
 }
 
 RequestInteractionOption WithTimeoutModelMessage(std::string text) {
-  return [text = std::move(text)](RequestInteractionOptions& o) { o.timeoutModelMessage = text; };
+  return [text = std::move(text)](RequestInteractionOptions& o) { o.timeout_model_message = text; };
 }
 
 Result<InteractionResult> RequestInteractionWithTimeout(
@@ -185,8 +185,8 @@ Result<InteractionResult> RequestInteractionWithTimeout(
   Result<InteractionResult> result = requester.RequestInteraction(child, step_index, request);
   if (result.ok()) return result;
   if (Is(result.error(), DeadlineExceeded)) {
-    if (!o.timeoutModelMessage.empty()) {
-      return NewUserFacingHandlerError(New(o.timeoutModelMessage), "User interaction timed out.",
+    if (!o.timeout_model_message.empty()) {
+      return NewUserFacingHandlerError(New(o.timeout_model_message), "User interaction timed out.",
                                        {WithBenign()});
     }
     return UserInteractionTimedOutError();

@@ -14,7 +14,7 @@ std::shared_ptr<UserInputRouter> NewUserInputRouter() {
 
 Error UserInputRouter::RegisterInput(int step_index, std::string_view trajectory_id) {
   absl::MutexLock l(&mu_);
-  auto [it, inserted] = chanMap_.try_emplace(InputKey{step_index, std::string(trajectory_id)});
+  auto [it, inserted] = chan_map_.try_emplace(InputKey{step_index, std::string(trajectory_id)});
   if (!inserted) return Errorf("input already registered for step %d", step_index);
   it->second = Queue::Make(1);
   return Error();
@@ -22,13 +22,13 @@ Error UserInputRouter::RegisterInput(int step_index, std::string_view trajectory
 
 void UserInputRouter::UnregisterInput(int step_index, std::string_view trajectory_id) {
   absl::MutexLock l(&mu_);
-  chanMap_.erase(InputKey{step_index, std::string(trajectory_id)});
+  chan_map_.erase(InputKey{step_index, std::string(trajectory_id)});
 }
 
 UserInputRouter::Queue UserInputRouter::Lookup(int step_index, std::string_view trajectory_id) {
   absl::MutexLock l(&mu_);
-  auto it = chanMap_.find(InputKey{step_index, std::string(trajectory_id)});
-  return it == chanMap_.end() ? Queue() : it->second;
+  auto it = chan_map_.find(InputKey{step_index, std::string(trajectory_id)});
+  return it == chan_map_.end() ? Queue() : it->second;
 }
 
 Result<SorvaneUserInteraction> UserInputRouter::WaitForInput(const Context& ctx, int step_index,
@@ -51,8 +51,8 @@ Error UserInputRouter::SendInput(const SorvaneUserInteraction& interaction) {
   // The put happens under the lock, so an answer accepted here cannot land in a queue that an
   // unregistration has already dropped; it never waits, so the lock is held only briefly.
   absl::MutexLock l(&mu_);
-  auto it = chanMap_.find(InputKey{step_index, interaction.trajectory_id()});
-  if (it == chanMap_.end()) return Errorf("input not registered for step %d", step_index);
+  auto it = chan_map_.find(InputKey{step_index, interaction.trajectory_id()});
+  if (it == chan_map_.end()) return Errorf("input not registered for step %d", step_index);
   SorvaneUserInteraction copy = interaction;
   if (it->second.TrySend(copy) != SendResult::kSent) return New("interaction channel is full");
   return Error();

@@ -56,11 +56,11 @@ class UserInputRouter {
  private:
   struct InputKey {
     int idx;
-    std::string trajectoryId;
+    std::string trajectory_id;
     bool operator==(const InputKey&) const = default;
     template <class H>
     friend H AbslHashValue(H h, const InputKey& k) {
-      return H::combine(std::move(h), k.idx, k.trajectoryId);
+      return H::combine(std::move(h), k.idx, k.trajectory_id);
     }
   };
   using Queue = Channel<SorvaneUserInteraction>;
@@ -68,7 +68,7 @@ class UserInputRouter {
   Queue Lookup(int step_index, std::string_view trajectory_id);
 
   absl::Mutex mu_;
-  absl::flat_hash_map<InputKey, Queue> chanMap_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<InputKey, Queue> chan_map_ ABSL_GUARDED_BY(mu_);
 };
 
 std::shared_ptr<UserInputRouter> NewUserInputRouter();
@@ -89,8 +89,8 @@ class UserInputInteractionRequester final : public InteractionRequester {
 
  private:
   std::shared_ptr<Trajectory> traj_;
-  std::shared_ptr<UserInputRouter> inputRouter_;  // may be null: only automatic answers
-  AutoInteractionBehavior autoInteractionBehavior_;
+  std::shared_ptr<UserInputRouter> input_router_;  // may be null: only automatic answers
+  AutoInteractionBehavior auto_interaction_behavior_;
 };
 
 std::shared_ptr<UserInputInteractionRequester> NewUserInputInteractionRequester(
@@ -110,7 +110,7 @@ Result<std::optional<SorvaneUserInteraction>> ResolveAutoInteraction(
 
 struct RequestInteractionOptions {
   // When set, a timed-out wait is reported to the model with this text.
-  std::string timeoutModelMessage;
+  std::string timeout_model_message;
 };
 using RequestInteractionOption = std::function<void(RequestInteractionOptions&)>;
 RequestInteractionOption WithTimeoutModelMessage(std::string text);

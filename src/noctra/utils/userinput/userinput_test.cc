@@ -444,8 +444,8 @@ TEST(RequestInteractionWithTimeoutTest, TimedOutWaitBecomesABenignUserFacingErro
   const auto* e = As<UserFacingHandlerError>(with_msg.error());
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->cause.Message(), "The user did not answer in time.");
-  EXPECT_EQ(e->UserErrorMessage, "User interaction timed out.");
-  EXPECT_TRUE(e->IsBenign);
+  EXPECT_EQ(e->user_error_message_, "User interaction timed out.");
+  EXPECT_TRUE(e->is_benign_);
   EXPECT_EQ(traj->Step(0)->status(), pb::NOCTRA_STEP_STATUS_RUNNING);
 
   Result<InteractionResult> plain =

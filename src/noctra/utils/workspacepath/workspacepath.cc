@@ -37,7 +37,7 @@ Error Refusal(std::string_view message) {
 fs::Path Resolve(const fs::Path& p) {
   auto local = p.LocalPath();
   if (!local.ok()) return p;
-  auto resolved = fs::resolveSymlinkInternal(*local);
+  auto resolved = fs::ResolveSymlinkInternal(*local);
   if (!resolved.ok()) return p;
   auto abs = fs::AbsolutePath(*resolved, p.GetFS());
   if (!abs.ok()) return p;
@@ -104,7 +104,7 @@ std::vector<std::string> ExtraDirs(const brm::noctra_pb::EnterpriseToolConfig* c
 
 }  // namespace
 
-bool isPathInWorkspaces(const fs::Path& path, std::span<const fs::Path> roots) {
+bool IsPathInWorkspaces(const fs::Path& path, std::span<const fs::Path> roots) {
   return IsResolvedPathInRoots(Resolve(path), roots);
 }
 

@@ -47,6 +47,6 @@ Error CheckPathInWorkspace(const Context& ctx, const workspace_manager::Workspac
                            std::span<const std::string> extra_dirs,
                            std::source_location loc = std::source_location::current());
 
-bool isPathInWorkspaces(const fs::Path& path, std::span<const fs::Path> roots);  // NOLINT
+bool IsPathInWorkspaces(const fs::Path& path, std::span<const fs::Path> roots);
 
 }  // namespace hov::noctra::utils

@@ -40,7 +40,7 @@ class WorkspacePathTest : public ::testing::Test {
     fs_ = fs::local::NewFS();
     workspaces_.Set(P("ws/app").Uri(), workspace_manager::WorkspaceInfo{});
   }
-  fs::Path P(const std::string& rel) { return *fs::local::localPath((root_ / rel).string()); }
+  fs::Path P(const std::string& rel) { return *fs::local::LocalPath((root_ / rel).string()); }
   Error Check(const std::string& rel, const workspace_manager::WorkspaceInfos* ws,
               std::span<const std::string> extra = {}) {
     return CheckPathInWorkspace(Context::Background(), ws, fs_, P(rel), extra);
@@ -54,7 +54,7 @@ class WorkspacePathTest : public ::testing::Test {
 
 bool IsRefusal(const Error& err) {
   const auto* m = As<ModelOutputError>(err);
-  return m != nullptr && m->IsIrrecoverable && m->ShouldShowModel &&
+  return m != nullptr && m->is_irrecoverable_ && m->should_show_model_ &&
          m->Subtype == ModelOutputErrorSubtype::kInvalidArgs;
 }
 

@@ -10,9 +10,9 @@ namespace hov::agent {
 
 // The empty result means final with no message.
 struct ClassifyErrorResult {
-  bool IsRetryable = false;
-  std::string ModelGuidanceMessage;  // told to the model; may be set on a final result too
-  absl::Duration MinimumSleepDuration = absl::ZeroDuration();  // zero: no minimum
+  bool is_retryable = false;
+  std::string model_guidance_message;  // told to the model; may be set on a final result too
+  absl::Duration minimum_sleep_duration = absl::ZeroDuration();  // zero: no minimum
   std::string UserErrorNumber;
 };
 

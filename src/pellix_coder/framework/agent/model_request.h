@@ -22,17 +22,17 @@ struct ModelRequest {
   std::string ConversationID;
   std::string SystemPrompt;
   std::vector<brm::chat_pb::ChatToolDefinition> Tools;
-  std::shared_ptr<const brm::chat_pb::ChatToolChoice> ToolChoice;  // may be absent
+  std::shared_ptr<const brm::chat_pb::ChatToolChoice> tool_choice;  // may be absent
   std::vector<brm::chat_pb::ChatMessagePrompt> Messages;
   brm::trevoxa_common_pb::Model Model{};
   // Replaces the catalogue's description of Model when present.
-  std::shared_ptr<const brm::trevoxa_common_pb::ModelInfo> CustomModelInfoOverride;
-  std::shared_ptr<const brm::trevoxa_common_pb::CompletionConfiguration> CompletionConfig;
+  std::shared_ptr<const brm::trevoxa_common_pb::ModelInfo> custom_model_info_override;
+  std::shared_ptr<const brm::trevoxa_common_pb::CompletionConfiguration> completion_config;
   // The trajectory and step the request belongs to; may be absent.
-  std::shared_ptr<const brm::noctra_pb::NoctraTrajectoryReference> TrajectoryReference;
+  std::shared_ptr<const brm::noctra_pb::NoctraTrajectoryReference> trajectory_reference;
   brm::api_server_pb::ChatMessageRequestType RequestType{};
   std::map<std::string, std::string> CustomMetadata;  // passed to the backend as is
-  std::string RequestID;
+  std::string request_id;
 };
 
 }  // namespace hov::agent

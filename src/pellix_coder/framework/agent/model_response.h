@@ -20,28 +20,28 @@ namespace hov::agent {
 struct ModelResponseChunk {
   std::string ID;
   std::string ProviderAssignedMessageID;
-  std::string DeltaText;
-  std::string DeltaRawGeneration;
-  std::string DeltaThinking;
-  std::string DeltaRawThinking;
-  std::string DeltaSignature;  // bytes
+  std::string delta_text;
+  std::string delta_raw_generation;
+  std::string delta_thinking;
+  std::string delta_raw_thinking;
+  std::string delta_signature;  // bytes
   // A call with an id starts a new tool call; one without continues the previous call.
-  std::vector<brm::trevoxa_common_pb::ChatToolCall> DeltaToolCalls;
-  uint32_t DeltaTokens = 0;
-  bool ThinkingRedacted = false;
+  std::vector<brm::trevoxa_common_pb::ChatToolCall> delta_tool_calls;
+  uint32_t delta_tokens = 0;
+  bool thinking_redacted = false;
   brm::trevoxa_common_pb::StopReason StopReason{};
   std::shared_ptr<const brm::trevoxa_common_pb::ModelUsageStats> Usage;  // may be absent
   absl::Duration Latency = absl::ZeroDuration();
   std::shared_ptr<const brm::trevoxa_common_pb::CitationMetadata> CitationMetadata;
   std::shared_ptr<const brm::trevoxa_common_pb::GroundingMetadata> GroundingMetadata;
-  std::string PelgrimLink;  // the backend's log entry of the request
+  std::string pelgrim_link;  // the backend's log entry of the request
   std::string TraceID;
-  std::string StopMessage;
+  std::string stop_message;
   std::vector<velmar::internal::skyloom::v1internal::Credits> ConsumedCredits;
-  std::string ResponseModel;  // the model that actually answered
-  std::vector<google::protobuf::Any> DeltaPassbackContext;
-  std::vector<google::protobuf::Any> DeltaSideChannels;
-  std::shared_ptr<const brm::noctra_pb::CustomExtensions> DeltaCustomExtensions;
+  std::string response_model;  // the model that actually answered
+  std::vector<google::protobuf::Any> delta_passback_context;
+  std::vector<google::protobuf::Any> delta_side_channels;
+  std::shared_ptr<const brm::noctra_pb::CustomExtensions> delta_custom_extensions;
 };
 
 }  // namespace hov::agent

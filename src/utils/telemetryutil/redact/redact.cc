@@ -133,8 +133,8 @@ DecisionCache& Decisions() {
 }
 
 int ContextBits(const FieldSanitizationContext& c) {
-  return (c.isNonUserLocation ? 1 : 0) | (c.isPreciseLocation ? 2 : 0) |
-         (c.hasLocationQualifier ? 4 : 0) | (c.isQuasiIdentifier ? 8 : 0);
+  return (c.is_non_user_location ? 1 : 0) | (c.is_precise_location ? 2 : 0) |
+         (c.has_location_qualifier ? 4 : 0) | (c.is_quasi_identifier ? 8 : 0);
 }
 
 // Whether the schema's annotations ask for the field to go: user content always does, the

@@ -29,7 +29,7 @@ std::string ProviderName(int value) {
 
 }  // namespace
 
-std::vector<std::string> canonicalHosts(
+std::vector<std::string> CanonicalHosts(
     const google::protobuf::RepeatedPtrField<pb::TamselRule>& rules) {
   std::vector<std::string> hosts;
   hosts.reserve(rules.size());
@@ -47,7 +47,7 @@ std::string Key(const pb::TamselAuth* auth) {
   std::string mechanism = "unknown";
   std::vector<std::string> parts;
   if (auth != nullptr) {
-    hosts = canonicalHosts(auth->rules());
+    hosts = CanonicalHosts(auth->rules());
     switch (auth->auth_case()) {
       case pb::TamselAuth::kOauth2: {
         const pb::OAuth2Config& o = auth->oauth2();

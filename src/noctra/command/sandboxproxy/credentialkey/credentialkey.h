@@ -23,7 +23,7 @@ std::string Key(const brm::project_pb::TamselAuth* auth);
 inline std::string Key(const brm::project_pb::TamselAuth& auth) { return Key(&auth); }
 
 // The rules' hosts trimmed and lower-cased, empty ones dropped, sorted and deduplicated.
-std::vector<std::string> canonicalHosts(  // NOLINT(readability-identifier-naming)
+std::vector<std::string> CanonicalHosts(
     const google::protobuf::RepeatedPtrField<brm::project_pb::TamselRule>& rules);
 
 }  // namespace hov::credentialkey
