@@ -14,6 +14,7 @@
 
 #include "absl/time/time.h"
 #include "base/errors/errors.h"
+#include "base/strfmt/dynamic_type_name.h"
 
 namespace hov::testpkg {
 struct Celsius {
@@ -200,6 +201,22 @@ TEST(SprintfTest, CustomTypesAndTypeNames) {
       {Sprintf("%-8T|", 1), "int     |"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(TypeNameOfTest, RegisteredNameWinsForTheDynamicType) {
+  struct Base {
+    virtual ~Base() = default;
+  };
+  struct Layer : Base {};
+  struct Plain : Base {};
+  static const bool registered = strfmt::RegisterTypeName(typeid(Layer), "custom.layer");
+  ASSERT_TRUE(registered);
+  const std::unique_ptr<Base> layer = std::make_unique<Layer>();
+  const std::unique_ptr<Base> plain = std::make_unique<Plain>();
+  EXPECT_EQ(strfmt::TypeNameOf(typeid(*layer)), "custom.layer");
+  // Unregistered types keep their demangled short name.
+  EXPECT_NE(strfmt::TypeNameOf(typeid(*plain)), "custom.layer");
+  EXPECT_TRUE(strfmt::TypeNameOf(typeid(*plain)).ends_with("Plain"));
 }
 
 TEST(SprintfTest, Durations) {

@@ -2,11 +2,39 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <typeindex>
 #include <vector>
 
+#include "absl/base/thread_annotations.h"
+#include "absl/container/flat_hash_map.h"
+#include "absl/synchronization/mutex.h"
+
 #include "base/strfmt/type_name.h"
+#include "base/strfmt/dynamic_type_name.h"
 
 namespace hov::strfmt {
+namespace {
+
+struct NameRegistry {
+  absl::Mutex mu;
+  absl::flat_hash_map<std::type_index, std::string> names ABSL_GUARDED_BY(mu);
+};
+
+// Filled during static initialisation, so it is built on first use and never destroyed.
+NameRegistry& Registry() {
+  static NameRegistry* registry = new NameRegistry;
+  return *registry;
+}
+
+}  // namespace
+
+bool RegisterTypeName(const std::type_info& ti, std::string_view name) {
+  NameRegistry& r = Registry();
+  absl::MutexLock lock(&r.mu);
+  r.names.insert_or_assign(std::type_index(ti), std::string(name));
+  return true;
+}
 
 std::string ShortTypeName(std::string_view name) {
   // Drop template arguments and parenthesised parts (function-local classes), keeping
@@ -48,6 +76,12 @@ std::string ShortTypeName(std::string_view name) {
 }
 
 std::string TypeNameOf(const std::type_info& ti) {
+  {
+    NameRegistry& r = Registry();
+    absl::ReaderMutexLock lock(&r.mu);
+    auto it = r.names.find(std::type_index(ti));
+    if (it != r.names.end()) return it->second;
+  }
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> dem(
       abi::__cxa_demangle(ti.name(), nullptr, nullptr, &status), &std::free);

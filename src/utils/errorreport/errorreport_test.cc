@@ -154,6 +154,14 @@ TEST(WrapTest, LocalErrorIDTagsAndDetails) {
   EXPECT_EQ(unredacted.Message(), "secret-free text: secret-free text");
 }
 
+TEST(WrapTest, VerboseFormNamesTheLayersAsReportsDo) {
+  const Error err = WrapWithSha(WrapWithUserMessage(New("boom"), "try again"), "abc");
+  const std::string verbose = Verbose(err);
+  EXPECT_THAT(verbose, HasSubstr("*errorreport.withSha"));
+  EXPECT_THAT(verbose, HasSubstr("*errorreport.withUserMessage"));
+  EXPECT_EQ(strfmt::TypeName<WithSha>(), "errorreport.withSha");
+}
+
 TEST(DecoderTest, UsesOnlySafeDetailsAndDeclinesBadInput) {
   const Error cause = New("c");
   auto decode = [&](std::string_view type, std::vector<std::string> details) {

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "absl/strings/numbers.h"
+#include "base/strfmt/dynamic_type_name.h"
 
 namespace hov::errorreport {
 
@@ -152,6 +153,16 @@ Error DecodeSeverity(Error cause, Details d) {
   if (d.size() != 1) return nullptr;
   return MakeError<WithSeverity>(std::move(cause), d[0]);
 }
+
+// The verbose form of an error prints each layer's dynamic type: it gets the fixed names too.
+template <class... Layers>
+bool RegisterLayerNames() {
+  return (strfmt::RegisterTypeName(typeid(Layers), strfmt::TypeNameOverride<Layers>::kName) &&
+          ...);
+}
+const bool kLayerNamesRegistered =
+    RegisterLayerNames<WithConnectCode, WithSha, WithUserMessage, AsUserMessage, WithUserSegment,
+                       WithTags, WithSampleRate, WithEventID, WithLocalErrorID, WithSeverity>();
 
 // Registered while the program initialises, before anything can decode an error.
 const bool kDecodersRegistered = [] {

@@ -12,6 +12,7 @@
 
 #include "base/errors/codes.h"
 #include "base/errors/errors.h"
+#include "base/strfmt/type_name.h"
 
 namespace hov::errorreport {
 
@@ -108,3 +109,16 @@ inline constexpr std::string_view kDecoderTypeNames[] = {
 };
 
 }  // namespace hov::errorreport
+
+// Reports and encoded errors carry these layer names (%T here; wrappers.cc registers them for
+// the dynamic type that the verbose form prints); they stay fixed whatever the classes are called.
+HOV_TYPE_NAME(hov::errorreport::WithConnectCode, "errorreport.withConnectCode");
+HOV_TYPE_NAME(hov::errorreport::WithSha, "errorreport.withSha");
+HOV_TYPE_NAME(hov::errorreport::WithUserMessage, "errorreport.withUserMessage");
+HOV_TYPE_NAME(hov::errorreport::AsUserMessage, "errorreport.asUserMessage");
+HOV_TYPE_NAME(hov::errorreport::WithUserSegment, "errorreport.withUserSegment");
+HOV_TYPE_NAME(hov::errorreport::WithTags, "errorreport.withTags");
+HOV_TYPE_NAME(hov::errorreport::WithSampleRate, "errorreport.withSampleRate");
+HOV_TYPE_NAME(hov::errorreport::WithEventID, "errorreport.withEventID");
+HOV_TYPE_NAME(hov::errorreport::WithLocalErrorID, "errorreport.withLocalErrorID");
+HOV_TYPE_NAME(hov::errorreport::WithSeverity, "errorreport.withSeverity");
