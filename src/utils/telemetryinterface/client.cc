@@ -180,10 +180,10 @@ Error CompositeTelemetryClient::RecordMonitorSignal(const Context& ctx,
 }
 
 Error CompositeTelemetryClient::RecordObservabilityData(const Context& ctx,
-                                                        const std::string& name,
-                                                        const StringMap& a, const StringMap& b) {
+                                                        const std::string& datatype,
+                                                        const StringMap& extra, const StringMap& sensitive_data) {
   return ForEach("RecordObservabilityData",
-                 [&](Client& c) { return c.RecordObservabilityData(ctx, name, a, b); });
+                 [&](Client& c) { return c.RecordObservabilityData(ctx, datatype, extra, sensitive_data); });
 }
 
 Error CompositeTelemetryClient::RecordRPCMetadata(const Context& ctx,
@@ -222,10 +222,10 @@ Error CompositeTelemetryClient::RecordAnalyticsEventString(const Context& ctx,
 }
 
 Error CompositeTelemetryClient::RecordBattleModeMetadata(
-    const Context& ctx, const Metadata& metadata, const std::string& a, const std::string& b,
+    const Context& ctx, const Metadata& metadata, const std::string& parent_trajectory_id, const std::string& parent_conversation_id,
     const brm::noctra_pb::BattleModeInfo& info) {
   return ForEach("RecordBattleModeMetadata",
-                 [&](Client& c) { return c.RecordBattleModeMetadata(ctx, metadata, a, b, info); });
+                 [&](Client& c) { return c.RecordBattleModeMetadata(ctx, metadata, parent_trajectory_id, parent_conversation_id, info); });
 }
 
 // Members' responses are empty messages and are dropped; only their errors reach the caller.
@@ -280,9 +280,9 @@ Error CompositeTelemetryClient::RecordNoctraExecutionMetadata(
 }
 
 Error CompositeTelemetryClient::RecordNoctraGeneratorMetadata(
-    const Context& ctx, const std::string& a, const std::string& b,
-    const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata, int64_t x, int64_t y,
-    bool flag) {
+    const Context& ctx, const std::string& trajectory_id, const std::string& sorvane_id,
+    const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata, int64_t metadata_index, int64_t last_common_index,
+    bool is_full) {
   using brm::noctra_pb::NoctraStepGeneratorMetadata;
   std::shared_ptr<const NoctraStepGeneratorMetadata> out;
   if (metadata.sensitivity_level() < brm::noctra_pb::SENSITIVITY_LEVEL_REDACTED) {
@@ -297,7 +297,8 @@ Error CompositeTelemetryClient::RecordNoctraGeneratorMetadata(
     out = std::move(copy);
   }
   return ForEach("RecordNoctraGeneratorMetadata", [&](Client& c) {
-    return c.RecordNoctraGeneratorMetadata(ctx, a, b, *out, x, y, flag);
+    return c.RecordNoctraGeneratorMetadata(ctx, trajectory_id, sorvane_id, *out, metadata_index,
+                                           last_common_index, is_full);
   });
 }
 
@@ -309,9 +310,9 @@ Error CompositeTelemetryClient::RecordNoctraTrajectory(const Context& ctx,
 }
 
 Error CompositeTelemetryClient::RecordNoctraTrajectoryStep(
-    const Context& ctx, const std::string& a, const pellix_coder::Step& step, int64_t index,
+    const Context& ctx, const std::string& trajectory_id, const pellix_coder::Step& step, int64_t index,
     brm::noctra_pb::NoctraTrajectoryType type, const TrajectoryReferences& parents,
-    const std::string& b) {
+    const std::string& root_conversation_id) {
   const pellix_coder::Step* out = &step;
   std::unique_ptr<pellix_coder::Step> copy;
   if (step.metadata().sensitivity_level() > brm::noctra_pb::SENSITIVITY_LEVEL_STANDARD) {
@@ -320,7 +321,8 @@ Error CompositeTelemetryClient::RecordNoctraTrajectoryStep(
     out = copy.get();
   }
   return ForEach("RecordNoctraTrajectoryStep", [&](Client& c) {
-    return c.RecordNoctraTrajectoryStep(ctx, a, *out, index, type, parents, b);
+    return c.RecordNoctraTrajectoryStep(ctx, trajectory_id, *out, index, type, parents,
+                                        root_conversation_id);
   });
 }
 
@@ -335,10 +337,11 @@ void CompositeTelemetryClient::RecordInputCompletionFeedback(
 
 Error CompositeTelemetryClient::RecordReadUrlContent(
     const Context& ctx, const std::string& url,
-    const brm::trevoxa_common_pb::KnowledgeBaseItem& item, bool a, bool b, uint32_t n,
-    const std::string& c1, const std::string& d) {
+    const brm::trevoxa_common_pb::KnowledgeBaseItem& document, bool is_cached, bool sifton_fetch, uint32_t latency_ms,
+    const std::string& cache_error, const std::string& live_error) {
   return ForEach("RecordReadUrlContent", [&](Client& c) {
-    return c.RecordReadUrlContent(ctx, url, item, a, b, n, c1, d);
+    return c.RecordReadUrlContent(ctx, url, document, is_cached, sifton_fetch, latency_ms, cache_error,
+                                  live_error);
   });
 }
 

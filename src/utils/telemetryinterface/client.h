@@ -94,7 +94,7 @@ class Client : public telemetryutil::EventRecorder, public telemetryutil::Monito
                                            const Metadata& metadata, const StringMap& strings,
                                            const BoolMap& flags) = 0;
   virtual Error RecordBattleModeMetadata(const Context& ctx, const Metadata& metadata,
-                                         const std::string& a, const std::string& b,
+                                         const std::string& parent_trajectory_id, const std::string& parent_conversation_id,
                                          const brm::noctra_pb::BattleModeInfo& info) = 0;
   // Records one use of an editor command or next-edit suggestion; `filter_reason` is null when
   // no suggestion was held back.
@@ -123,30 +123,30 @@ class Client : public telemetryutil::EventRecorder, public telemetryutil::Monito
                                               const brm::noctra_pb::SorvaneConfig& config,
                                               const brm::noctra_pb::ExecutorMetadata& metadata) = 0;
   virtual Error RecordNoctraGeneratorMetadata(
-      const Context& ctx, const std::string& a, const std::string& b,
-      const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata, int64_t x, int64_t y,
-      bool flag) = 0;
+      const Context& ctx, const std::string& trajectory_id, const std::string& sorvane_id,
+      const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata, int64_t metadata_index, int64_t last_common_index,
+      bool is_full) = 0;
   // A null trajectory stays null.
   virtual Error RecordNoctraTrajectory(const Context& ctx, TrajectoryPtr trajectory) = 0;
-  virtual Error RecordNoctraTrajectoryStep(const Context& ctx, const std::string& a,
+  virtual Error RecordNoctraTrajectoryStep(const Context& ctx, const std::string& trajectory_id,
                                            const pellix_coder::Step& step, int64_t index,
                                            brm::noctra_pb::NoctraTrajectoryType type,
                                            const TrajectoryReferences& parents,
-                                           const std::string& b) = 0;
+                                           const std::string& root_conversation_id) = 0;
   virtual Error RecordError(const Context& ctx, const std::string& error_type,
                             const std::string& message, const std::string& stack_trace) = 0;
   // RecordEvent and RecordMonitorSignal come from the recorder interfaces.
   virtual void RecordInputCompletionFeedback(
       const Context& ctx,
       const brm::language_server_pb::SendInputCompletionFeedbackRequest& req) = 0;
-  virtual Error RecordObservabilityData(const Context& ctx, const std::string& name,
-                                        const StringMap& a, const StringMap& b) = 0;
+  virtual Error RecordObservabilityData(const Context& ctx, const std::string& datatype,
+                                        const StringMap& extra, const StringMap& sensitive_data) = 0;
   virtual Error RecordRPCMetadata(const Context& ctx, const std::string& procedure, int32_t code,
                                   int64_t latency) = 0;
   virtual Error RecordReadUrlContent(const Context& ctx, const std::string& url,
-                                     const brm::trevoxa_common_pb::KnowledgeBaseItem& item,
-                                     bool a, bool b, uint32_t n, const std::string& c,
-                                     const std::string& d) = 0;
+                                     const brm::trevoxa_common_pb::KnowledgeBaseItem& document,
+                                     bool is_cached, bool sifton_fetch, uint32_t latency_ms, const std::string& cache_error,
+                                     const std::string& live_error) = 0;
   virtual Error RecordRemoteControlEvent(const Context& ctx,
                                          const telemetryutil::RemoteControlEventData& data) = 0;
   virtual Error RecordStateInitializationData(
@@ -162,21 +162,25 @@ class Client : public telemetryutil::EventRecorder, public telemetryutil::Monito
 // Records nothing and never fails.
 class DummyTelemetryClient : public Client {
  public:
-  Error RecordAnalyticsEvent(const Context&, const std::string&, const StringMap&) override;
-  Error RecordError(const Context&, const std::string&, const std::string&,
-                    const std::string&) override;
-  Error RecordEvent(const Context&, const std::string&, const StringMap&) override;
-  Error RecordMonitorSignal(const Context&, const telemetryutil::MonitorSignalData&) override;
-  Error RecordObservabilityData(const Context&, const std::string&, const StringMap&,
-                                const StringMap&) override;
-  Error RecordRPCMetadata(const Context&, const std::string&, int32_t, int64_t) override;
-  Error RecordRemoteControlEvent(const Context&,
-                                 const telemetryutil::RemoteControlEventData&) override;
+  Error RecordAnalyticsEvent(const Context& ctx, const std::string& event_name,
+                             const StringMap& data) override;
+  Error RecordError(const Context& ctx, const std::string& error_type, const std::string& message,
+                    const std::string& stack_trace) override;
+  Error RecordEvent(const Context& ctx, const std::string& event_name,
+                    const StringMap& data) override;
+  Error RecordMonitorSignal(const Context& ctx,
+                            const telemetryutil::MonitorSignalData& data) override;
+  Error RecordObservabilityData(const Context& ctx, const std::string& datatype,
+                                const StringMap& extra, const StringMap& sensitive_data) override;
+  Error RecordRPCMetadata(const Context& ctx, const std::string& procedure, int32_t code,
+                          int64_t latency) override;
+  Error RecordRemoteControlEvent(const Context& ctx,
+                                 const telemetryutil::RemoteControlEventData& data) override;
   Error RecordAnalyticsEventString(const Context& ctx, const std::string& event_name,
                                    const Metadata& metadata, const StringMap& strings,
                                    const BoolMap& flags) override;
   Error RecordBattleModeMetadata(const Context& ctx, const Metadata& metadata,
-                                 const std::string& a, const std::string& b,
+                                 const std::string& parent_trajectory_id, const std::string& parent_conversation_id,
                                  const brm::noctra_pb::BattleModeInfo& info) override;
   Result<CommandUsageResponse> RecordCommandUsage(
       const Metadata& metadata, const std::string& command, const std::string& selection,
@@ -200,23 +204,23 @@ class DummyTelemetryClient : public Client {
                                       const FeatureProviderPtr& provider,
                                       const brm::noctra_pb::SorvaneConfig& config,
                                       const brm::noctra_pb::ExecutorMetadata& metadata) override;
-  Error RecordNoctraGeneratorMetadata(const Context& ctx, const std::string& a,
-                                      const std::string& b,
+  Error RecordNoctraGeneratorMetadata(const Context& ctx, const std::string& trajectory_id,
+                                      const std::string& sorvane_id,
                                       const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata,
-                                      int64_t x, int64_t y, bool flag) override;
+                                      int64_t metadata_index, int64_t last_common_index, bool is_full) override;
   Error RecordNoctraTrajectory(const Context& ctx, TrajectoryPtr trajectory) override;
-  Error RecordNoctraTrajectoryStep(const Context& ctx, const std::string& a,
+  Error RecordNoctraTrajectoryStep(const Context& ctx, const std::string& trajectory_id,
                                    const pellix_coder::Step& step, int64_t index,
                                    brm::noctra_pb::NoctraTrajectoryType type,
                                    const TrajectoryReferences& parents,
-                                   const std::string& b) override;
+                                   const std::string& root_conversation_id) override;
   void RecordInputCompletionFeedback(
       const Context& ctx,
       const brm::language_server_pb::SendInputCompletionFeedbackRequest& req) override;
   Error RecordReadUrlContent(const Context& ctx, const std::string& url,
-                             const brm::trevoxa_common_pb::KnowledgeBaseItem& item, bool a,
-                             bool b, uint32_t n, const std::string& c,
-                             const std::string& d) override;
+                             const brm::trevoxa_common_pb::KnowledgeBaseItem& document, bool is_cached,
+                             bool sifton_fetch, uint32_t latency_ms, const std::string& cache_error,
+                             const std::string& live_error) override;
   Error RecordStateInitializationData(
       const Context& ctx, const Metadata& metadata,
       const brm::noctra_pb::StateInitializationData& data) override;
@@ -244,8 +248,8 @@ class CompositeTelemetryClient : public Client {
                     const StringMap& data) override;
   Error RecordMonitorSignal(const Context& ctx,
                             const telemetryutil::MonitorSignalData& data) override;
-  Error RecordObservabilityData(const Context& ctx, const std::string& name, const StringMap& a,
-                                const StringMap& b) override;
+  Error RecordObservabilityData(const Context& ctx, const std::string& datatype, const StringMap& extra,
+                                const StringMap& sensitive_data) override;
   Error RecordRPCMetadata(const Context& ctx, const std::string& procedure, int32_t code,
                           int64_t latency) override;
   Error RecordRemoteControlEvent(const Context& ctx,
@@ -256,7 +260,7 @@ class CompositeTelemetryClient : public Client {
                                    const Metadata& metadata, const StringMap& strings,
                                    const BoolMap& flags) override;
   Error RecordBattleModeMetadata(const Context& ctx, const Metadata& metadata,
-                                 const std::string& a, const std::string& b,
+                                 const std::string& parent_trajectory_id, const std::string& parent_conversation_id,
                                  const brm::noctra_pb::BattleModeInfo& info) override;
   Result<CommandUsageResponse> RecordCommandUsage(
       const Metadata& metadata, const std::string& command, const std::string& selection,
@@ -280,23 +284,23 @@ class CompositeTelemetryClient : public Client {
                                       const FeatureProviderPtr& provider,
                                       const brm::noctra_pb::SorvaneConfig& config,
                                       const brm::noctra_pb::ExecutorMetadata& metadata) override;
-  Error RecordNoctraGeneratorMetadata(const Context& ctx, const std::string& a,
-                                      const std::string& b,
+  Error RecordNoctraGeneratorMetadata(const Context& ctx, const std::string& trajectory_id,
+                                      const std::string& sorvane_id,
                                       const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata,
-                                      int64_t x, int64_t y, bool flag) override;
+                                      int64_t metadata_index, int64_t last_common_index, bool is_full) override;
   Error RecordNoctraTrajectory(const Context& ctx, TrajectoryPtr trajectory) override;
-  Error RecordNoctraTrajectoryStep(const Context& ctx, const std::string& a,
+  Error RecordNoctraTrajectoryStep(const Context& ctx, const std::string& trajectory_id,
                                    const pellix_coder::Step& step, int64_t index,
                                    brm::noctra_pb::NoctraTrajectoryType type,
                                    const TrajectoryReferences& parents,
-                                   const std::string& b) override;
+                                   const std::string& root_conversation_id) override;
   void RecordInputCompletionFeedback(
       const Context& ctx,
       const brm::language_server_pb::SendInputCompletionFeedbackRequest& req) override;
   Error RecordReadUrlContent(const Context& ctx, const std::string& url,
-                             const brm::trevoxa_common_pb::KnowledgeBaseItem& item, bool a,
-                             bool b, uint32_t n, const std::string& c,
-                             const std::string& d) override;
+                             const brm::trevoxa_common_pb::KnowledgeBaseItem& document, bool is_cached,
+                             bool sifton_fetch, uint32_t latency_ms, const std::string& cache_error,
+                             const std::string& live_error) override;
   Error RecordStateInitializationData(
       const Context& ctx, const Metadata& metadata,
       const brm::noctra_pb::StateInitializationData& data) override;
