@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
-#include "base/errors/panic.h"
 #include "analytics_pb/analytics.pb.h"
+#include "base/errors/panic.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 #include "utils/errorreport/errorreport.h"
@@ -35,8 +35,8 @@ Error DummyTelemetryClient::RecordRPCMetadata(const Context&, const std::string&
                                               int64_t) {
   return Error();
 }
-Error DummyTelemetryClient::RecordRemoteControlEvent(
-    const Context&, const telemetryutil::RemoteControlEventData&) {
+Error DummyTelemetryClient::RecordRemoteControlEvent(const Context&,
+                                                     const telemetryutil::RemoteControlEventData&) {
   return Error();
 }
 Error DummyTelemetryClient::RecordAnalyticsEventString(const Context&, const std::string&,
@@ -49,19 +49,13 @@ Error DummyTelemetryClient::RecordBattleModeMetadata(const Context&, const Metad
                                                      const brm::noctra_pb::BattleModeInfo&) {
   return Error();
 }
-Result<CommandUsageResponse> DummyTelemetryClient::RecordCommandUsage(
-    const Metadata&, const std::string&, const std::string&,
-    brm::trevoxa_common_pb::CommandRequestSource, const std::string&, const std::string&,
-    const std::string&, const std::string&, brm::trevoxa_common_pb::Model,
-    brm::trevoxa_common_pb::StopReason, brm::trevoxa_common_pb::Language,
-    brm::trevoxa_common_pb::ProviderSource, const brm::prompt_pb::UnifiedPromptComponents&,
-    const brm::trevoxa_common_pb::BrindleFillFilterReason*, const PromptStageLatencies&,
-    brm::trevoxa_common_pb::BrindlefillTriggerCondition) {
+Result<CommandUsageResponse> DummyTelemetryClient::RecordCommandUsage(const Metadata&,
+                                                                      const CommandUsage&) {
   return CommandUsageResponse();
 }
-Result<CompletionsResponse> DummyTelemetryClient::RecordCompletions(
-    const Metadata&, const CompletionsWithLatency&, const std::string&, uint64_t,
-    brm::trevoxa_common_pb::ProviderSource, const std::string&, const std::string&) {
+Result<CompletionsResponse> DummyTelemetryClient::RecordCompletions(const Metadata&,
+                                                                    const CompletionsWithLatency&,
+                                                                    const CompletionsSource&) {
   return CompletionsResponse();
 }
 Error DummyTelemetryClient::RecordNoctraExecutionMetadata(const Context&, const std::string&,
@@ -98,9 +92,8 @@ Error DummyTelemetryClient::RecordStateInitializationData(
     const Context&, const Metadata&, const brm::noctra_pb::StateInitializationData&) {
   return Error();
 }
-Error DummyTelemetryClient::RecordTrajectorySegmentAnalytics(const Context&, TrajectoryPtr,
-                                                             int64_t, int64_t,
-                                                             const std::vector<int32_t>&) {
+Error DummyTelemetryClient::RecordTrajectorySegmentAnalytics(const Context&, TrajectoryPtr, int64_t,
+                                                             int64_t, const std::vector<int32_t>&) {
   return Error();
 }
 Error DummyTelemetryClient::Shutdown() { return Error(); }
@@ -181,14 +174,15 @@ Error CompositeTelemetryClient::RecordMonitorSignal(const Context& ctx,
 
 Error CompositeTelemetryClient::RecordObservabilityData(const Context& ctx,
                                                         const std::string& datatype,
-                                                        const StringMap& extra, const StringMap& sensitive_data) {
-  return ForEach("RecordObservabilityData",
-                 [&](Client& c) { return c.RecordObservabilityData(ctx, datatype, extra, sensitive_data); });
+                                                        const StringMap& extra,
+                                                        const StringMap& sensitive_data) {
+  return ForEach("RecordObservabilityData", [&](Client& c) {
+    return c.RecordObservabilityData(ctx, datatype, extra, sensitive_data);
+  });
 }
 
-Error CompositeTelemetryClient::RecordRPCMetadata(const Context& ctx,
-                                                  const std::string& procedure, int32_t code,
-                                                  int64_t latency) {
+Error CompositeTelemetryClient::RecordRPCMetadata(const Context& ctx, const std::string& procedure,
+                                                  int32_t code, int64_t latency) {
   return ForEach("RecordRPCMetadata",
                  [&](Client& c) { return c.RecordRPCMetadata(ctx, procedure, code, latency); });
 }
@@ -222,31 +216,19 @@ Error CompositeTelemetryClient::RecordAnalyticsEventString(const Context& ctx,
 }
 
 Error CompositeTelemetryClient::RecordBattleModeMetadata(
-    const Context& ctx, const Metadata& metadata, const std::string& parent_trajectory_id, const std::string& parent_conversation_id,
-    const brm::noctra_pb::BattleModeInfo& info) {
-  return ForEach("RecordBattleModeMetadata",
-                 [&](Client& c) { return c.RecordBattleModeMetadata(ctx, metadata, parent_trajectory_id, parent_conversation_id, info); });
+    const Context& ctx, const Metadata& metadata, const std::string& parent_trajectory_id,
+    const std::string& parent_conversation_id, const brm::noctra_pb::BattleModeInfo& info) {
+  return ForEach("RecordBattleModeMetadata", [&](Client& c) {
+    return c.RecordBattleModeMetadata(ctx, metadata, parent_trajectory_id, parent_conversation_id,
+                                      info);
+  });
 }
 
 // Members' responses are empty messages and are dropped; only their errors reach the caller.
 Result<CommandUsageResponse> CompositeTelemetryClient::RecordCommandUsage(
-    const Metadata& metadata, const std::string& command, const std::string& selection,
-    brm::trevoxa_common_pb::CommandRequestSource request_source, const std::string& prompt_id,
-    const std::string& completion_id, const std::string& completion, const std::string& prompt,
-    brm::trevoxa_common_pb::Model model, brm::trevoxa_common_pb::StopReason stop_reason,
-    brm::trevoxa_common_pb::Language language,
-    brm::trevoxa_common_pb::ProviderSource provider_source,
-    const brm::prompt_pb::UnifiedPromptComponents& prompt_components,
-    const brm::trevoxa_common_pb::BrindleFillFilterReason* filter_reason,
-    const PromptStageLatencies& prompt_stage_latencies,
-    brm::trevoxa_common_pb::BrindlefillTriggerCondition trigger_condition) {
+    const Metadata& metadata, const CommandUsage& usage) {
   if (Error err = ForEach("RecordCommandUsage", [&](Client& c) {
-        return c
-            .RecordCommandUsage(metadata, command, selection, request_source, prompt_id,
-                                completion_id, completion, prompt, model, stop_reason, language,
-                                provider_source, prompt_components, filter_reason,
-                                prompt_stage_latencies, trigger_condition)
-            .error();
+        return c.RecordCommandUsage(metadata, usage).error();
       })) {
     return err;
   }
@@ -255,14 +237,9 @@ Result<CommandUsageResponse> CompositeTelemetryClient::RecordCommandUsage(
 
 Result<CompletionsResponse> CompositeTelemetryClient::RecordCompletions(
     const Metadata& metadata, const CompletionsWithLatency& completions,
-    const std::string& prompt_id, uint64_t prompt_length,
-    brm::trevoxa_common_pb::ProviderSource provider_source, const std::string& path,
-    const std::string& model_tag) {
+    const CompletionsSource& source) {
   if (Error err = ForEach("RecordCompletions", [&](Client& c) {
-        return c
-            .RecordCompletions(metadata, completions, prompt_id, prompt_length, provider_source,
-                               path, model_tag)
-            .error();
+        return c.RecordCompletions(metadata, completions, source).error();
       })) {
     return err;
   }
@@ -281,8 +258,8 @@ Error CompositeTelemetryClient::RecordNoctraExecutionMetadata(
 
 Error CompositeTelemetryClient::RecordNoctraGeneratorMetadata(
     const Context& ctx, const std::string& trajectory_id, const std::string& sorvane_id,
-    const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata, int64_t metadata_index, int64_t last_common_index,
-    bool is_full) {
+    const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata, int64_t metadata_index,
+    int64_t last_common_index, bool is_full) {
   using brm::noctra_pb::NoctraStepGeneratorMetadata;
   std::shared_ptr<const NoctraStepGeneratorMetadata> out;
   if (metadata.sensitivity_level() < brm::noctra_pb::SENSITIVITY_LEVEL_REDACTED) {
@@ -310,8 +287,8 @@ Error CompositeTelemetryClient::RecordNoctraTrajectory(const Context& ctx,
 }
 
 Error CompositeTelemetryClient::RecordNoctraTrajectoryStep(
-    const Context& ctx, const std::string& trajectory_id, const pellix_coder::Step& step, int64_t index,
-    brm::noctra_pb::NoctraTrajectoryType type, const TrajectoryReferences& parents,
+    const Context& ctx, const std::string& trajectory_id, const pellix_coder::Step& step,
+    int64_t index, brm::noctra_pb::NoctraTrajectoryType type, const TrajectoryReferences& parents,
     const std::string& root_conversation_id) {
   const pellix_coder::Step* out = &step;
   std::unique_ptr<pellix_coder::Step> copy;
@@ -337,20 +314,19 @@ void CompositeTelemetryClient::RecordInputCompletionFeedback(
 
 Error CompositeTelemetryClient::RecordReadUrlContent(
     const Context& ctx, const std::string& url,
-    const brm::trevoxa_common_pb::KnowledgeBaseItem& document, bool is_cached, bool sifton_fetch, uint32_t latency_ms,
-    const std::string& cache_error, const std::string& live_error) {
+    const brm::trevoxa_common_pb::KnowledgeBaseItem& document, bool is_cached, bool sifton_fetch,
+    uint32_t latency_ms, const std::string& cache_error, const std::string& live_error) {
   return ForEach("RecordReadUrlContent", [&](Client& c) {
-    return c.RecordReadUrlContent(ctx, url, document, is_cached, sifton_fetch, latency_ms, cache_error,
-                                  live_error);
+    return c.RecordReadUrlContent(ctx, url, document, is_cached, sifton_fetch, latency_ms,
+                                  cache_error, live_error);
   });
 }
 
 Error CompositeTelemetryClient::RecordStateInitializationData(
     const Context& ctx, const Metadata& metadata,
     const brm::noctra_pb::StateInitializationData& data) {
-  return ForEach("RecordStateInitializationData", [&](Client& c) {
-    return c.RecordStateInitializationData(ctx, metadata, data);
-  });
+  return ForEach("RecordStateInitializationData",
+                 [&](Client& c) { return c.RecordStateInitializationData(ctx, metadata, data); });
 }
 
 Error CompositeTelemetryClient::RecordTrajectorySegmentAnalytics(

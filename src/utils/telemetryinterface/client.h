@@ -19,10 +19,10 @@
 #include "absl/container/node_hash_map.h"
 #include "absl/functional/function_ref.h"
 #include "absl/synchronization/mutex.h"
-#include "google/protobuf/repeated_ptr_field.h"
 #include "base/context/context.h"
 #include "base/errors/errors.h"
 #include "experiments/feature_provider.h"
+#include "google/protobuf/repeated_ptr_field.h"
 #include "utils/telemetryutil/recorders.h"
 
 namespace brm::analytics_pb {
@@ -79,6 +79,38 @@ using CompletionsResponse = brm::analytics_pb::RecordCompletionsResponse;
 // Null when the execution ran without experiment flags.
 using FeatureProviderPtr = std::shared_ptr<experiments::FeatureProvider>;
 
+// The facts of one use of an editor command or next-edit suggestion (RecordCommandUsage).
+// Messages are borrowed for the call.
+struct CommandUsage {
+  std::string command;
+  std::string selection;
+  brm::trevoxa_common_pb::CommandRequestSource request_source{};
+  std::string prompt_id;
+  std::string completion_id;
+  std::string completion;
+  std::string prompt;
+  brm::trevoxa_common_pb::Model model{};
+  brm::trevoxa_common_pb::StopReason stop_reason{};
+  brm::trevoxa_common_pb::Language language{};
+  brm::trevoxa_common_pb::ProviderSource provider_source{};
+  // Null reads as no components.
+  const brm::prompt_pb::UnifiedPromptComponents* prompt_components = nullptr;
+  // Null when no suggestion was held back.
+  const brm::trevoxa_common_pb::BrindleFillFilterReason* filter_reason = nullptr;
+  // Null reads as no stages.
+  const PromptStageLatencies* prompt_stage_latencies = nullptr;
+  brm::trevoxa_common_pb::BrindlefillTriggerCondition trigger_condition{};
+};
+
+// Where a set of completions came from (RecordCompletions).
+struct CompletionsSource {
+  std::string prompt_id;
+  uint64_t prompt_length = 0;
+  brm::trevoxa_common_pb::ProviderSource provider_source{};
+  std::string path;
+  std::string model_tag;
+};
+
 // The methods in the order of their names. Plain texts and numbers mean what the
 // implementations and callers agree on; nothing here interprets them.
 //
@@ -94,29 +126,17 @@ class Client : public telemetryutil::EventRecorder, public telemetryutil::Monito
                                            const Metadata& metadata, const StringMap& strings,
                                            const BoolMap& flags) = 0;
   virtual Error RecordBattleModeMetadata(const Context& ctx, const Metadata& metadata,
-                                         const std::string& parent_trajectory_id, const std::string& parent_conversation_id,
+                                         const std::string& parent_trajectory_id,
+                                         const std::string& parent_conversation_id,
                                          const brm::noctra_pb::BattleModeInfo& info) = 0;
-  // Records one use of an editor command or next-edit suggestion; `filter_reason` is null when
-  // no suggestion was held back.
-  virtual Result<CommandUsageResponse> RecordCommandUsage(
-      const Metadata& metadata, const std::string& command, const std::string& selection,
-      brm::trevoxa_common_pb::CommandRequestSource request_source, const std::string& prompt_id,
-      const std::string& completion_id, const std::string& completion, const std::string& prompt,
-      brm::trevoxa_common_pb::Model model, brm::trevoxa_common_pb::StopReason stop_reason,
-      brm::trevoxa_common_pb::Language language,
-      brm::trevoxa_common_pb::ProviderSource provider_source,
-      const brm::prompt_pb::UnifiedPromptComponents& prompt_components,
-      const brm::trevoxa_common_pb::BrindleFillFilterReason* filter_reason,
-      const PromptStageLatencies& prompt_stage_latencies,
-      brm::trevoxa_common_pb::BrindlefillTriggerCondition trigger_condition) = 0;
-  virtual Result<CompletionsResponse> RecordCompletions(
-      const Metadata& metadata, const CompletionsWithLatency& completions,
-      const std::string& prompt_id, uint64_t prompt_length,
-      brm::trevoxa_common_pb::ProviderSource provider_source, const std::string& path,
-      const std::string& model_tag) = 0;
+  // Records one use of an editor command or next-edit suggestion.
+  virtual Result<CommandUsageResponse> RecordCommandUsage(const Metadata& metadata,
+                                                          const CommandUsage& usage) = 0;
+  virtual Result<CompletionsResponse> RecordCompletions(const Metadata& metadata,
+                                                        const CompletionsWithLatency& completions,
+                                                        const CompletionsSource& source) = 0;
   // A null provider stays null: members record no experiment ids then.
-  virtual Error RecordNoctraExecutionMetadata(const Context& ctx,
-                                              const std::string& execution_id,
+  virtual Error RecordNoctraExecutionMetadata(const Context& ctx, const std::string& execution_id,
                                               const std::string& conversation_id,
                                               const std::string& trajectory_id,
                                               const FeatureProviderPtr& provider,
@@ -124,8 +144,8 @@ class Client : public telemetryutil::EventRecorder, public telemetryutil::Monito
                                               const brm::noctra_pb::ExecutorMetadata& metadata) = 0;
   virtual Error RecordNoctraGeneratorMetadata(
       const Context& ctx, const std::string& trajectory_id, const std::string& sorvane_id,
-      const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata, int64_t metadata_index, int64_t last_common_index,
-      bool is_full) = 0;
+      const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata, int64_t metadata_index,
+      int64_t last_common_index, bool is_full) = 0;
   // A null trajectory stays null.
   virtual Error RecordNoctraTrajectory(const Context& ctx, TrajectoryPtr trajectory) = 0;
   virtual Error RecordNoctraTrajectoryStep(const Context& ctx, const std::string& trajectory_id,
@@ -140,12 +160,14 @@ class Client : public telemetryutil::EventRecorder, public telemetryutil::Monito
       const Context& ctx,
       const brm::language_server_pb::SendInputCompletionFeedbackRequest& req) = 0;
   virtual Error RecordObservabilityData(const Context& ctx, const std::string& datatype,
-                                        const StringMap& extra, const StringMap& sensitive_data) = 0;
+                                        const StringMap& extra,
+                                        const StringMap& sensitive_data) = 0;
   virtual Error RecordRPCMetadata(const Context& ctx, const std::string& procedure, int32_t code,
                                   int64_t latency) = 0;
   virtual Error RecordReadUrlContent(const Context& ctx, const std::string& url,
                                      const brm::trevoxa_common_pb::KnowledgeBaseItem& document,
-                                     bool is_cached, bool sifton_fetch, uint32_t latency_ms, const std::string& cache_error,
+                                     bool is_cached, bool sifton_fetch, uint32_t latency_ms,
+                                     const std::string& cache_error,
                                      const std::string& live_error) = 0;
   virtual Error RecordRemoteControlEvent(const Context& ctx,
                                          const telemetryutil::RemoteControlEventData& data) = 0;
@@ -180,24 +202,14 @@ class DummyTelemetryClient : public Client {
                                    const Metadata& metadata, const StringMap& strings,
                                    const BoolMap& flags) override;
   Error RecordBattleModeMetadata(const Context& ctx, const Metadata& metadata,
-                                 const std::string& parent_trajectory_id, const std::string& parent_conversation_id,
+                                 const std::string& parent_trajectory_id,
+                                 const std::string& parent_conversation_id,
                                  const brm::noctra_pb::BattleModeInfo& info) override;
-  Result<CommandUsageResponse> RecordCommandUsage(
-      const Metadata& metadata, const std::string& command, const std::string& selection,
-      brm::trevoxa_common_pb::CommandRequestSource request_source, const std::string& prompt_id,
-      const std::string& completion_id, const std::string& completion, const std::string& prompt,
-      brm::trevoxa_common_pb::Model model, brm::trevoxa_common_pb::StopReason stop_reason,
-      brm::trevoxa_common_pb::Language language,
-      brm::trevoxa_common_pb::ProviderSource provider_source,
-      const brm::prompt_pb::UnifiedPromptComponents& prompt_components,
-      const brm::trevoxa_common_pb::BrindleFillFilterReason* filter_reason,
-      const PromptStageLatencies& prompt_stage_latencies,
-      brm::trevoxa_common_pb::BrindlefillTriggerCondition trigger_condition) override;
-  Result<CompletionsResponse> RecordCompletions(
-      const Metadata& metadata, const CompletionsWithLatency& completions,
-      const std::string& prompt_id, uint64_t prompt_length,
-      brm::trevoxa_common_pb::ProviderSource provider_source, const std::string& path,
-      const std::string& model_tag) override;
+  Result<CommandUsageResponse> RecordCommandUsage(const Metadata& metadata,
+                                                  const CommandUsage& usage) override;
+  Result<CompletionsResponse> RecordCompletions(const Metadata& metadata,
+                                                const CompletionsWithLatency& completions,
+                                                const CompletionsSource& source) override;
   Error RecordNoctraExecutionMetadata(const Context& ctx, const std::string& execution_id,
                                       const std::string& conversation_id,
                                       const std::string& trajectory_id,
@@ -207,7 +219,8 @@ class DummyTelemetryClient : public Client {
   Error RecordNoctraGeneratorMetadata(const Context& ctx, const std::string& trajectory_id,
                                       const std::string& sorvane_id,
                                       const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata,
-                                      int64_t metadata_index, int64_t last_common_index, bool is_full) override;
+                                      int64_t metadata_index, int64_t last_common_index,
+                                      bool is_full) override;
   Error RecordNoctraTrajectory(const Context& ctx, TrajectoryPtr trajectory) override;
   Error RecordNoctraTrajectoryStep(const Context& ctx, const std::string& trajectory_id,
                                    const pellix_coder::Step& step, int64_t index,
@@ -218,12 +231,12 @@ class DummyTelemetryClient : public Client {
       const Context& ctx,
       const brm::language_server_pb::SendInputCompletionFeedbackRequest& req) override;
   Error RecordReadUrlContent(const Context& ctx, const std::string& url,
-                             const brm::trevoxa_common_pb::KnowledgeBaseItem& document, bool is_cached,
-                             bool sifton_fetch, uint32_t latency_ms, const std::string& cache_error,
+                             const brm::trevoxa_common_pb::KnowledgeBaseItem& document,
+                             bool is_cached, bool sifton_fetch, uint32_t latency_ms,
+                             const std::string& cache_error,
                              const std::string& live_error) override;
-  Error RecordStateInitializationData(
-      const Context& ctx, const Metadata& metadata,
-      const brm::noctra_pb::StateInitializationData& data) override;
+  Error RecordStateInitializationData(const Context& ctx, const Metadata& metadata,
+                                      const brm::noctra_pb::StateInitializationData& data) override;
   Error RecordTrajectorySegmentAnalytics(const Context& ctx, TrajectoryPtr trajectory,
                                          int64_t start, int64_t end,
                                          const std::vector<int32_t>& indices) override;
@@ -242,14 +255,14 @@ class CompositeTelemetryClient : public Client {
 
   Error RecordAnalyticsEvent(const Context& ctx, const std::string& event_name,
                              const StringMap& data) override;
-  Error RecordError(const Context& ctx, const std::string& error_type,
-                    const std::string& message, const std::string& stack_trace) override;
+  Error RecordError(const Context& ctx, const std::string& error_type, const std::string& message,
+                    const std::string& stack_trace) override;
   Error RecordEvent(const Context& ctx, const std::string& event_name,
                     const StringMap& data) override;
   Error RecordMonitorSignal(const Context& ctx,
                             const telemetryutil::MonitorSignalData& data) override;
-  Error RecordObservabilityData(const Context& ctx, const std::string& datatype, const StringMap& extra,
-                                const StringMap& sensitive_data) override;
+  Error RecordObservabilityData(const Context& ctx, const std::string& datatype,
+                                const StringMap& extra, const StringMap& sensitive_data) override;
   Error RecordRPCMetadata(const Context& ctx, const std::string& procedure, int32_t code,
                           int64_t latency) override;
   Error RecordRemoteControlEvent(const Context& ctx,
@@ -260,24 +273,14 @@ class CompositeTelemetryClient : public Client {
                                    const Metadata& metadata, const StringMap& strings,
                                    const BoolMap& flags) override;
   Error RecordBattleModeMetadata(const Context& ctx, const Metadata& metadata,
-                                 const std::string& parent_trajectory_id, const std::string& parent_conversation_id,
+                                 const std::string& parent_trajectory_id,
+                                 const std::string& parent_conversation_id,
                                  const brm::noctra_pb::BattleModeInfo& info) override;
-  Result<CommandUsageResponse> RecordCommandUsage(
-      const Metadata& metadata, const std::string& command, const std::string& selection,
-      brm::trevoxa_common_pb::CommandRequestSource request_source, const std::string& prompt_id,
-      const std::string& completion_id, const std::string& completion, const std::string& prompt,
-      brm::trevoxa_common_pb::Model model, brm::trevoxa_common_pb::StopReason stop_reason,
-      brm::trevoxa_common_pb::Language language,
-      brm::trevoxa_common_pb::ProviderSource provider_source,
-      const brm::prompt_pb::UnifiedPromptComponents& prompt_components,
-      const brm::trevoxa_common_pb::BrindleFillFilterReason* filter_reason,
-      const PromptStageLatencies& prompt_stage_latencies,
-      brm::trevoxa_common_pb::BrindlefillTriggerCondition trigger_condition) override;
-  Result<CompletionsResponse> RecordCompletions(
-      const Metadata& metadata, const CompletionsWithLatency& completions,
-      const std::string& prompt_id, uint64_t prompt_length,
-      brm::trevoxa_common_pb::ProviderSource provider_source, const std::string& path,
-      const std::string& model_tag) override;
+  Result<CommandUsageResponse> RecordCommandUsage(const Metadata& metadata,
+                                                  const CommandUsage& usage) override;
+  Result<CompletionsResponse> RecordCompletions(const Metadata& metadata,
+                                                const CompletionsWithLatency& completions,
+                                                const CompletionsSource& source) override;
   Error RecordNoctraExecutionMetadata(const Context& ctx, const std::string& execution_id,
                                       const std::string& conversation_id,
                                       const std::string& trajectory_id,
@@ -287,7 +290,8 @@ class CompositeTelemetryClient : public Client {
   Error RecordNoctraGeneratorMetadata(const Context& ctx, const std::string& trajectory_id,
                                       const std::string& sorvane_id,
                                       const brm::noctra_pb::NoctraStepGeneratorMetadata& metadata,
-                                      int64_t metadata_index, int64_t last_common_index, bool is_full) override;
+                                      int64_t metadata_index, int64_t last_common_index,
+                                      bool is_full) override;
   Error RecordNoctraTrajectory(const Context& ctx, TrajectoryPtr trajectory) override;
   Error RecordNoctraTrajectoryStep(const Context& ctx, const std::string& trajectory_id,
                                    const pellix_coder::Step& step, int64_t index,
@@ -298,12 +302,12 @@ class CompositeTelemetryClient : public Client {
       const Context& ctx,
       const brm::language_server_pb::SendInputCompletionFeedbackRequest& req) override;
   Error RecordReadUrlContent(const Context& ctx, const std::string& url,
-                             const brm::trevoxa_common_pb::KnowledgeBaseItem& document, bool is_cached,
-                             bool sifton_fetch, uint32_t latency_ms, const std::string& cache_error,
+                             const brm::trevoxa_common_pb::KnowledgeBaseItem& document,
+                             bool is_cached, bool sifton_fetch, uint32_t latency_ms,
+                             const std::string& cache_error,
                              const std::string& live_error) override;
-  Error RecordStateInitializationData(
-      const Context& ctx, const Metadata& metadata,
-      const brm::noctra_pb::StateInitializationData& data) override;
+  Error RecordStateInitializationData(const Context& ctx, const Metadata& metadata,
+                                      const brm::noctra_pb::StateInitializationData& data) override;
   Error RecordTrajectorySegmentAnalytics(const Context& ctx, TrajectoryPtr trajectory,
                                          int64_t start, int64_t end,
                                          const std::vector<int32_t>& indices) override;

@@ -6,12 +6,12 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "absl/synchronization/mutex.h"
-#include "gmock/gmock.h"
-#include "gtest/gtest.h"
+#include "analytics_pb/analytics.pb.h"
 #include "base/errors/panic.h"
 #include "experiments/mock.h"
+#include "gmock/gmock.h"
 #include "google/protobuf/text_format.h"
-#include "analytics_pb/analytics.pb.h"
+#include "gtest/gtest.h"
 #include "noctra_pb/noctra.pb.h"
 #include "pellix_coder/proto/trajectory.pb.h"
 #include "prompt_pb/prompt.pb.h"
@@ -57,14 +57,7 @@ class PanickingClient : public DummyTelemetryClient {
                     const std::string&) override {
     PanicNow("boom");
   }
-  Result<CommandUsageResponse> RecordCommandUsage(
-      const Metadata&, const std::string&, const std::string&,
-      brm::trevoxa_common_pb::CommandRequestSource, const std::string&, const std::string&,
-      const std::string&, const std::string&, brm::trevoxa_common_pb::Model,
-      brm::trevoxa_common_pb::StopReason, brm::trevoxa_common_pb::Language,
-      brm::trevoxa_common_pb::ProviderSource, const brm::prompt_pb::UnifiedPromptComponents&,
-      const brm::trevoxa_common_pb::BrindleFillFilterReason*, const PromptStageLatencies&,
-      brm::trevoxa_common_pb::BrindlefillTriggerCondition) override {
+  Result<CommandUsageResponse> RecordCommandUsage(const Metadata&, const CommandUsage&) override {
     PanicNow("boom");
   }
 };
@@ -190,8 +183,8 @@ TEST(CompositeTest, MembersSeeRedactedCopiesAndCallersKeepTheirMessages) {
   ASSERT_FALSE(c->RecordNoctraTrajectory(bg, nullptr));
   EXPECT_EQ(member->trajectory_calls_, 1);
   EXPECT_EQ(member->trajectory_, nullptr);
-  auto trajectory = std::make_shared<const pellix_coder::Trajectory>(
-      Parse<pellix_coder::Trajectory>(
+  auto trajectory =
+      std::make_shared<const pellix_coder::Trajectory>(Parse<pellix_coder::Trajectory>(
           R"(steps { metadata { sensitivity_level: SENSITIVITY_LEVEL_REDACTED }
                      view_file { content: "secret" } })"));
   ASSERT_FALSE(c->RecordNoctraTrajectory(bg, trajectory));
@@ -244,12 +237,12 @@ TEST(CompositeTest, ExecutionMetadataReachesLaterMembersPastAPanicWithItsProvide
   FeatureProviderPtr provider = experiments::NewMockFeatureProvider();
   Error err = c->RecordNoctraExecutionMetadata(bg, "e", "c", "t", provider, config, md);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message(), "telemetry client *telemetryinterface.PanickingExecutionClient "
-                           "panicked in RecordNoctraExecutionMetadata: boom");
+  EXPECT_EQ(err.Message(),
+            "telemetry client *telemetryinterface.PanickingExecutionClient "
+            "panicked in RecordNoctraExecutionMetadata: boom");
   EXPECT_EQ(member->provider_, provider);
-  EXPECT_THAT(member->args_,
-              ElementsAre("e", "c", "t", "apply_model_default_override: true",
-                          R"(num_generator_invocations: 3 execution_id: "exec")"));
+  EXPECT_THAT(member->args_, ElementsAre("e", "c", "t", "apply_model_default_override: true",
+                                         R"(num_generator_invocations: 3 execution_id: "exec")"));
   EXPECT_EQ(reports.Next(),
             "telemetry client *telemetryinterface.PanickingExecutionClient failed in "
             "RecordNoctraExecutionMetadata: telemetry client "
@@ -277,51 +270,71 @@ struct UsageArgs {
   }
 
   Result<CommandUsageResponse> Usage(Client& c, const tc::BrindleFillFilterReason* f) const {
-    return c.RecordCommandUsage(metadata, "cmd", "sel", tc::COMMAND_REQUEST_SOURCE_TAB_JUMP, "pid",
-                                "cid", "completion", "prompt", tc::MODEL_CHAT_20706,
-                                tc::STOP_REASON_MAX_TOKENS, tc::LANGUAGE_C,
-                                tc::PROVIDER_SOURCE_BRINDLEFILL, components, f, latencies,
-                                tc::BRINDLEFILL_TRIGGER_CONDITION_TYPING);
+    CommandUsage usage;
+    usage.command = "cmd";
+    usage.selection = "sel";
+    usage.request_source = tc::COMMAND_REQUEST_SOURCE_TAB_JUMP;
+    usage.prompt_id = "pid";
+    usage.completion_id = "cid";
+    usage.completion = "completion";
+    usage.prompt = "prompt";
+    usage.model = tc::MODEL_CHAT_20706;
+    usage.stop_reason = tc::STOP_REASON_MAX_TOKENS;
+    usage.language = tc::LANGUAGE_C;
+    usage.provider_source = tc::PROVIDER_SOURCE_BRINDLEFILL;
+    usage.prompt_components = &components;
+    usage.filter_reason = f;
+    usage.prompt_stage_latencies = &latencies;
+    usage.trigger_condition = tc::BRINDLEFILL_TRIGGER_CONDITION_TYPING;
+    return c.RecordCommandUsage(metadata, usage);
   }
   Result<CompletionsResponse> Completions(Client& c) const {
-    return c.RecordCompletions(metadata, completions, "pid", 42, tc::PROVIDER_SOURCE_AUTOCOMPLETE,
-                               "a/b.go", "tag");
+    return c.RecordCompletions(metadata, completions,
+                               {.prompt_id = "pid",
+                                .prompt_length = 42,
+                                .provider_source = tc::PROVIDER_SOURCE_AUTOCOMPLETE,
+                                .path = "a/b.go",
+                                .model_tag = "tag"});
   }
 };
 
 // Writes down every argument it gets, in order, as text.
 class ArgsClient : public DummyTelemetryClient {
  public:
-  Result<CommandUsageResponse> RecordCommandUsage(
-      const Metadata& md, const std::string& command, const std::string& selection,
-      tc::CommandRequestSource source, const std::string& prompt_id,
-      const std::string& completion_id, const std::string& completion, const std::string& prompt,
-      tc::Model model, tc::StopReason stop, tc::Language language, tc::ProviderSource provider,
-      const brm::prompt_pb::UnifiedPromptComponents& components,
-      const tc::BrindleFillFilterReason* filter, const PromptStageLatencies& latencies,
-      tc::BrindlefillTriggerCondition trigger) override {
-    filter_ = filter;
-    args_ = {md.ShortDebugString(), command, selection, tc::CommandRequestSource_Name(source),
-             prompt_id, completion_id, completion, prompt, tc::Model_Name(model),
-             tc::StopReason_Name(stop), tc::Language_Name(language),
-             tc::ProviderSource_Name(provider), components.ShortDebugString(),
-             filter == nullptr ? "<none>" : filter->ShortDebugString(),
-             absl::StrJoin(latencies, ",",
+  Result<CommandUsageResponse> RecordCommandUsage(const Metadata& md,
+                                                  const CommandUsage& usage) override {
+    filter_ = usage.filter_reason;
+    args_ = {md.ShortDebugString(),
+             usage.command,
+             usage.selection,
+             tc::CommandRequestSource_Name(usage.request_source),
+             usage.prompt_id,
+             usage.completion_id,
+             usage.completion,
+             usage.prompt,
+             tc::Model_Name(usage.model),
+             tc::StopReason_Name(usage.stop_reason),
+             tc::Language_Name(usage.language),
+             tc::ProviderSource_Name(usage.provider_source),
+             usage.prompt_components->ShortDebugString(),
+             usage.filter_reason == nullptr ? "<none>" : usage.filter_reason->ShortDebugString(),
+             absl::StrJoin(*usage.prompt_stage_latencies, ",",
                            [](std::string* out, const tc::PromptStageLatency& l) {
                              absl::StrAppend(out, l.ShortDebugString());
                            }),
-             tc::BrindlefillTriggerCondition_Name(trigger)};
+             tc::BrindlefillTriggerCondition_Name(usage.trigger_condition)};
     return CommandUsageResponse();
   }
   Result<CompletionsResponse> RecordCompletions(const Metadata& md,
                                                 const CompletionsWithLatency& completions,
-                                                const std::string& prompt_id, uint64_t length,
-                                                tc::ProviderSource provider,
-                                                const std::string& path,
-                                                const std::string& model_tag) override {
-    args_ = {md.ShortDebugString(), absl::StrCat(completions.size(), ":",
-                                                 completions.Get(0).ShortDebugString()),
-             prompt_id, absl::StrCat(length), tc::ProviderSource_Name(provider), path, model_tag};
+                                                const CompletionsSource& source) override {
+    args_ = {md.ShortDebugString(),
+             absl::StrCat(completions.size(), ":", completions.Get(0).ShortDebugString()),
+             source.prompt_id,
+             absl::StrCat(source.prompt_length),
+             tc::ProviderSource_Name(source.provider_source),
+             source.path,
+             source.model_tag};
     return completions_error_ ? Result<CompletionsResponse>(completions_error_)
                               : CompletionsResponse();
   }
