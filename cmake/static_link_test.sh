@@ -63,7 +63,7 @@ link() {
     -Wl,-rpath,"$dir"
 }
 
-loads() { ldd "$dir/$1" | grep -q "lib$2\.so"; }
+loads() { ldd "$dir/$1" | grep "lib$2\.so" >/dev/null; }  # grep -q would cut ldd off: a SIGPIPE under pipefail
 
 expect_run() {
   local out
