@@ -122,13 +122,16 @@ function(hov_library name)
   endif()
 endfunction()
 
-# hov_test(<name> SRCS <files...> DEPS <targets...> LABELS <labels...>)
+# hov_test(<name> SRCS <files...> DEPS <targets...> LABELS <labels...>
+#          [RESOURCE_LOCK <name>] [PROCESSORS <n>])
 #   A GoogleTest binary registered with CTest, one CTest entry per test case so failures name
 #   the case and labels select areas (ctest -L base). Besides the given labels each test carries
 #   its top directory's name (src/fs/walk: fs), so every area can be run on its own; base/ and
-#   utils/ are selected by the area labels of the same names.
+#   utils/ are selected by the area labels of the same names. Cases that drive a heavy outside
+#   program (a browser) name a RESOURCE_LOCK so they run one at a time, and PROCESSORS so a
+#   parallel ctest counts the cores they keep busy.
 function(hov_test name)
-  cmake_parse_arguments(ARG "" "" "SRCS;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK;PROCESSORS" "SRCS;DEPS;LABELS" ${ARGN})
   _hov_require_sources(hov_test ${name} ${ARG_SRCS})
   add_executable(${name} ${ARG_SRCS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -151,8 +154,15 @@ function(hov_test name)
   # Labels are set by a script of our own that CTest reads after the discovered cases: a list
   # passed through gtest_discover_tests' PROPERTIES loses all but its first element.
   set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  set(extra "")
+  if(ARG_RESOURCE_LOCK)
+    string(APPEND extra " RESOURCE_LOCK ${ARG_RESOURCE_LOCK}")
+  endif()
+  if(ARG_PROCESSORS)
+    string(APPEND extra " PROCESSORS ${ARG_PROCESSORS}")
+  endif()
   set(content "if(DEFINED ${name}_TESTS)
-  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")
+  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"${extra})
 endif()
 ")
   file(CONFIGURE OUTPUT ${labels_script} CONTENT "${content}" @ONLY)
