@@ -1,12 +1,15 @@
 #include "fs/workspace_manager/traversal.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/log/log.h"
+#include "base/sync/channel.h"
+#include "base/task/task.h"
 #include "fs/fsutil/hidden.h"
 #include "fs/walk/walk.h"
 #include "fs/workspace_manager/workspace_info.h"
@@ -121,20 +124,131 @@ Error VisitWorkspaceFilesWithLimit(const Context& ctx, const fs::Path& root,
   return Error();
 }
 
+namespace {
+
+// Files of the walk waiting for their information, and what was read for them.
+struct StatBatch {
+  std::vector<std::pair<fs::Path, fs::DirEntry>> files;
+  std::vector<std::pair<fs::Uri, FileDetail>> found;
+};
+using StatBatchPtr = std::unique_ptr<StatBatch>;
+
+// Reads the information of a batch's files. Files that cannot be stat'ed are passed over, as
+// the walk passes over entries it cannot judge.
+void StatFiles(StatBatch& batch) {
+  batch.found.reserve(batch.files.size());
+  for (const auto& [path, entry] : batch.files) {
+    Result<fs::FileInfo> info = entry.Info();
+    if (!info.ok()) continue;
+    batch.found.emplace_back(path.Uri(), FileDetail{info->size, info->mod_time, info->IsDir()});
+  }
+  // The entries hold their directories' descriptors: give them back now.
+  batch.files.clear();
+}
+
+// Reads the information of the files the walk lists on a few task threads while the walk goes
+// on (on a large tree one stat per listed file costs about as much as the walk itself), and
+// puts the results into the tree on the walking thread. The workers start with the first full
+// batch, so a small listing stays on the calling thread.
+class ConcurrentStatter {
+ public:
+  explicit ConcurrentStatter(radix::UriTree<FileDetail>& out)
+      : out_(out), batch_(std::make_unique<StatBatch>()) {}
+  ConcurrentStatter(const ConcurrentStatter&) = delete;
+  ConcurrentStatter& operator=(const ConcurrentStatter&) = delete;
+  ~ConcurrentStatter() { Finish(); }
+
+  void Add(const fs::Path& path, const fs::DirEntry& entry) {
+    batch_->files.emplace_back(path, entry);
+    if (batch_->files.size() >= kBatchFiles) Submit();
+  }
+
+  // Waits for every batch and puts its files into the tree.
+  void Finish() {
+    if (todo_.is_nil()) {
+      StatFiles(*batch_);
+      Insert(*batch_);
+      return;
+    }
+    if (!batch_->files.empty()) Submit();
+    while (in_flight_ > 0) Receive(done_.Recv());
+    todo_.Close();
+    todo_ = Channel<StatBatchPtr>();
+  }
+
+ private:
+  // Enough batches in flight to keep the workers busy, few enough that the directories they
+  // hold stay within the listing's budget of held descriptors.
+  static constexpr size_t kBatchFiles = 256;
+  static constexpr size_t kMaxInFlight = 4;
+  static constexpr int kWorkers = 4;
+
+  void Start() {
+    todo_ = Channel<StatBatchPtr>::Make(kMaxInFlight);
+    // As large as the batches in flight, so that a worker never waits to hand one back.
+    done_ = Channel<StatBatchPtr>::Make(kMaxInFlight);
+    for (int i = 0; i < kWorkers; ++i) {
+      task::Go("workspace-stat", [todo = todo_, done = done_] {
+        while (std::optional<StatBatchPtr> batch = todo.Recv()) {
+          StatFiles(**batch);
+          done.Send(*std::move(batch));
+        }
+      });
+    }
+  }
+
+  void Submit() {
+    if (todo_.is_nil()) Start();
+    if (in_flight_ == kMaxInFlight) Receive(done_.Recv());
+    todo_.Send(std::move(batch_));
+    ++in_flight_;
+    while (std::optional<StatBatchPtr> ready = done_.TryRecv()) Receive(std::move(ready));
+    batch_ = std::make_unique<StatBatch>();
+  }
+
+  void Receive(std::optional<StatBatchPtr> batch) {
+    --in_flight_;
+    Insert(**batch);
+  }
+
+  void Insert(StatBatch& batch) {
+    for (auto& [uri, detail] : batch.found) out_.Insert(uri, detail);
+    batch.found.clear();
+  }
+
+  radix::UriTree<FileDetail>& out_;
+  StatBatchPtr batch_;
+  size_t in_flight_ = 0;
+  Channel<StatBatchPtr> todo_;  // nil until the workers start
+  Channel<StatBatchPtr> done_;
+};
+
+}  // namespace
+
 WorkspaceFiles ComputeWorkspaceFilesWithLimit(const Context& ctx, const fs::Path& root,
                                               const gitignore::GitIgnoreV2Ptr& rules, int limit,
                                               bool ignore_nothing) {
   WorkspaceFiles out;
+  if (ignore_nothing) {
+    // A file that cannot be stat'ed ends this walk, so its files are read in walk order.
+    out.err = VisitWorkspaceFilesWithLimit(
+        ctx, root, rules, limit, ignore_nothing,
+        [&](const fs::Path& path, const fs::DirEntry& entry) -> Error {
+          Result<fs::FileInfo> info = entry.Info();
+          if (!info.ok()) return info.error();
+          out.files.Insert(path.Uri(), FileDetail{info->size, info->mod_time, info->IsDir()});
+          return Error();
+        });
+    return out;
+  }
+  ConcurrentStatter statter(out.files);
   out.err = VisitWorkspaceFilesWithLimit(
       ctx, root, rules, limit, ignore_nothing,
       [&](const fs::Path& path, const fs::DirEntry& entry) -> Error {
-        Result<fs::FileInfo> info = entry.Info();
-        // A walk that judges entries passes over those it cannot stat; one that takes everything
-        // fails on them, unless they vanished.
-        if (!info.ok()) return ignore_nothing ? info.error() : Error();
-        out.files.Insert(path.Uri(), FileDetail{info->size, info->mod_time, info->IsDir()});
+        statter.Add(path, entry);
         return Error();
       });
+  statter.Finish();
   return out;
 }
 

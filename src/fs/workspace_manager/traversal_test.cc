@@ -227,6 +227,36 @@ TEST_F(TraversalTest, LimitCountsExaminedEntriesAndKeepsThePartialResult) {
   EXPECT_EQ(hidden.files.Size(), 0u);
 }
 
+// A listing of many files reads their information off the walking thread; every file must still
+// come back once with its own size, and a limit must keep exactly the files walked before it.
+TEST_F(TraversalTest, LargeListingKeepsEachFilesSizeAndStopsAtTheLimit) {
+  const fs::Path w = dir_.Join("w");
+  for (int d = 0; d < 8; ++d) {
+    for (int f = 0; f < 150; ++f) {
+      // The size tells the files apart: a result given to the wrong file shows.
+      Write(Sprintf("w/d%d/f%03d", d, f), std::string(1 + d * 150 + f, 'x'));
+    }
+  }
+  WorkspaceFiles got = ComputeWorkspaceFiles(ctx_, w, nullptr);
+  ASSERT_FALSE(got.err) << got.err.Message();
+  EXPECT_EQ(got.files.Size(), 8u * 150u);
+  for (int d = 0; d < 8; ++d) {
+    for (int f = 0; f < 150; ++f) {
+      const FileDetail* detail = got.files.Find(w.Join(Sprintf("d%d/f%03d", d, f)).Uri());
+      ASSERT_NE(detail, nullptr) << d << "/" << f;
+      EXPECT_EQ(detail->size, 1 + d * 150 + f);
+    }
+  }
+
+  // The root, five directories and 700 files: the walk stops inside d4, after d4/f099.
+  WorkspaceFiles cut = ComputeWorkspaceFilesWithLimit(ctx_, w, nullptr, 1 + 5 + 700, false);
+  EXPECT_TRUE(Is(cut.err, ErrWorkspaceTraversalLimitReached));
+  std::vector<std::string> listed = Listed(cut, w);
+  ASSERT_EQ(listed.size(), 700u);
+  EXPECT_EQ(listed.front(), "d0/f000");
+  EXPECT_EQ(listed.back(), "d4/f099");
+}
+
 TEST_F(TraversalTest, VisitErrorsEndTheWalkExceptVanishedFiles) {
   Write("w/a");
   Write("w/b");
