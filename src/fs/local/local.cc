@@ -51,7 +51,7 @@ Result<FileInfo> StatPath(const std::string& abs, bool follow, const char* op) {
 // read relative to its directory instead of resolving the directory's whole path once more (on
 // a deep tree most of an lstat is that lookup). Bounded, so that callers keeping many listings
 // get path lookups beyond the budget rather than run short of descriptors.
-constexpr int kMaxHeldDirFds = 64;
+constexpr int kMaxHeldDirFds = 128;
 std::atomic<int> held_dir_fds{0};
 
 // A descriptor for the open directory `d` taken from the budget, or -1.

@@ -217,8 +217,10 @@ TEST_F(LocalFSTest, EntryInformationBeyondTheDescriptorBudget) {
   };
   const auto fds_before = open_fds();
   {
+    // More listings than the budget holds descriptors for.
+    constexpr int kListings = 200;
     std::vector<std::vector<DirEntry>> listings;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < kListings; ++i) {
       Path d = dir_.Join("d" + std::to_string(i));
       ASSERT_FALSE(d.MkdirAll(kCtx, 0755));
       ASSERT_FALSE(d.Join("f").WriteFile(kCtx, std::string(i, 'x'), 0644));
@@ -228,7 +230,7 @@ TEST_F(LocalFSTest, EntryInformationBeyondTheDescriptorBudget) {
       listings.push_back(*std::move(entries));
       ASSERT_FALSE(d.Join("gone").Remove(kCtx));
     }
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < kListings; ++i) {
       ASSERT_EQ(listings[i].size(), 2u);
       EXPECT_EQ(listings[i][0].Info()->size, i);
       Result<FileInfo> gone = listings[i][1].Info();

@@ -142,8 +142,6 @@ void StatFiles(StatBatch& batch) {
     if (!info.ok()) continue;
     batch.found.emplace_back(path.Uri(), FileDetail{info->size, info->mod_time, info->IsDir()});
   }
-  // The entries hold their directories' descriptors: give them back now.
-  batch.files.clear();
 }
 
 // Reads the information of the files the walk lists on a few task threads while the walk goes
@@ -168,6 +166,7 @@ class ConcurrentStatter {
     if (todo_.is_nil()) {
       StatFiles(*batch_);
       Insert(*batch_);
+      batch_->files.clear();
       return;
     }
     if (!batch_->files.empty()) Submit();
@@ -177,8 +176,9 @@ class ConcurrentStatter {
   }
 
  private:
-  // Enough batches in flight to keep the workers busy, few enough that the directories they
-  // hold stay within the listing's budget of held descriptors.
+  // Enough batches in flight to keep the workers busy, few enough that the directories their
+  // entries hold stay within the budget of held descriptors (beyond it a stat resolves the
+  // whole path).
   static constexpr size_t kBatchFiles = 256;
   static constexpr size_t kMaxInFlight = 4;
   static constexpr int kWorkers = 4;
@@ -203,12 +203,21 @@ class ConcurrentStatter {
     todo_.Send(std::move(batch_));
     ++in_flight_;
     while (std::optional<StatBatchPtr> ready = done_.TryRecv()) Receive(std::move(ready));
-    batch_ = std::make_unique<StatBatch>();
+    if (spare_.empty()) {
+      batch_ = std::make_unique<StatBatch>();
+    } else {
+      batch_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
   }
 
+  // Takes a batch back from the workers. It is emptied here rather than on a worker, so that
+  // what this thread allocated is freed by it, and kept for reuse with its capacity.
   void Receive(std::optional<StatBatchPtr> batch) {
     --in_flight_;
     Insert(**batch);
+    (*batch)->files.clear();
+    spare_.push_back(*std::move(batch));
   }
 
   void Insert(StatBatch& batch) {
@@ -218,6 +227,7 @@ class ConcurrentStatter {
 
   radix::UriTree<FileDetail>& out_;
   StatBatchPtr batch_;
+  std::vector<StatBatchPtr> spare_;
   size_t in_flight_ = 0;
   Channel<StatBatchPtr> todo_;  // nil until the workers start
   Channel<StatBatchPtr> done_;
