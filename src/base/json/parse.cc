@@ -344,8 +344,14 @@ Error RunSax(std::string_view text, const ParseOptions& options, Sax& sax) {
   } catch (const nlohmann::json::exception& e) {
     return MakeError<SyntaxError>(Describe(e), 0);
   }
-  if (ok) return nullptr;
-  return sax.Failure(input, options.comments);
+  if (!ok) return sax.Failure(input, options.comments);
+  // The library's reader takes a NUL byte for the end of the text, so whatever follows one
+  // would be dropped unseen. A NUL is never valid JSON: inside a string or a value the library
+  // refuses it itself, so one that remains lies after the value.
+  if (size_t nul = input.find('\0'); nul != std::string_view::npos) {
+    return MakeError<SyntaxError>("invalid character NUL after top-level value", nul);
+  }
+  return nullptr;
 }
 
 }  // namespace

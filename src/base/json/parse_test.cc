@@ -118,6 +118,20 @@ TEST(ParseTest, DepthIsBounded) {
   EXPECT_EQ(deep.error().Message(), "json: nesting deeper than 3 levels at byte 17");
 }
 
+// The parser's own reader ends at a NUL byte; the text does not.
+TEST(ParseTest, NulIsNotTheEndOfTheText) {
+  using namespace std::string_view_literals;
+  for (std::string_view text : {"{\"a\":1}\0{\"b\":2}"sv, "1\0"sv, "[1,\0 2]"sv, "\"a\0\""sv,
+                                "{\"a\":1} // x\0y"sv}) {
+    Result<Value> v = Parse(text, {.comments = true});
+    EXPECT_FALSE(v.ok()) << v->dump();
+    EXPECT_TRUE(Validate(text, {.comments = true})) << text;
+    EXPECT_FALSE(RawMembers(text).ok());
+  }
+  EXPECT_EQ(Parse("{\"a\":1}\0{\"b\":2}"sv).error().Message(),
+            "json: invalid character NUL after top-level value at byte 7");
+}
+
 TEST(RawMembersTest, ValuesAsWritten) {
   Result<std::vector<RawMember>> m = RawMembers(
       R"( {"n": 123456789012345678901234, "s\u0041": "a\u0041",)"

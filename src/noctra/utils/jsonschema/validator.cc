@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <map>
 #include <set>
 #include <string>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/hash/hash.h"
 #include "base/json/json.h"
+#include "base/json/parse.h"
 #include "base/utf8/utf8.h"
 #include "re2/re2.h"
 
@@ -17,7 +20,9 @@ namespace hov::jsonschema {
 
 using Json = nlohmann::ordered_json;
 
-bool JsonEqual(const Json& a, const Json& b) {
+namespace {
+
+bool ScalarEqual(const Json& a, const Json& b) {
   if (a.is_number() && b.is_number()) {
     if (a.is_number_float() || b.is_number_float()) return a.get<double>() == b.get<double>();
     if (a.is_number_unsigned() && b.is_number_unsigned()) return a.get<uint64_t>() == b.get<uint64_t>();
@@ -28,26 +33,55 @@ bool JsonEqual(const Json& a, const Json& b) {
     }
     return a.get<int64_t>() == b.get<int64_t>();
   }
-  if (a.type() != b.type()) return false;
-  if (a.is_array()) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (!JsonEqual(a[i], b[i])) return false;
-    }
-    return true;
-  }
-  if (a.is_object()) {
-    if (a.size() != b.size()) return false;
-    for (const auto& [k, v] : a.items()) {
-      auto it = b.find(k);
-      if (it == b.end() || !JsonEqual(v, *it)) return false;
-    }
-    return true;
-  }
   return a == b;
 }
 
+}  // namespace
+
+// Walks both values with a stack of its own: a value built in memory may nest deeper than any
+// thread's stack.
+bool JsonEqual(const Json& a, const Json& b) {
+  std::vector<std::pair<const Json*, const Json*>> pending = {{&a, &b}};
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x->is_number() && y->is_number()) {
+      if (!ScalarEqual(*x, *y)) return false;
+      continue;
+    }
+    if (x->type() != y->type()) return false;
+    if (x->is_array()) {
+      if (x->size() != y->size()) return false;
+      for (size_t i = 0; i < x->size(); ++i) pending.emplace_back(&(*x)[i], &(*y)[i]);
+    } else if (x->is_object()) {
+      if (x->size() != y->size()) return false;
+      for (auto it = x->begin(); it != x->end(); ++it) {
+        auto other = y->find(it.key());
+        if (other == y->end()) return false;
+        pending.emplace_back(&it.value(), &*other);
+      }
+    } else if (!ScalarEqual(*x, *y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 namespace {
+
+// Whether arrays and objects in value nest more than `levels` deep; iterative, so any value
+// can be asked.
+bool DeeperThan(const Json& value, int levels) {
+  std::vector<std::pair<const Json*, int>> pending = {{&value, 0}};
+  while (!pending.empty()) {
+    auto [v, depth] = pending.back();
+    pending.pop_back();
+    if (!v->is_structured()) continue;
+    if (depth + 1 > levels) return true;
+    for (const auto& e : *v) pending.emplace_back(&e, depth + 1);
+  }
+  return false;
+}
 
 // The references being followed on this thread, as (target schema, value) pairs. Following a
 // reference that is already being followed for the same value can never end (for example
@@ -68,6 +102,94 @@ class ActiveRef {
     return false;
   }
 };
+
+// The work of the validation running on this thread. Following references can fan out (each
+// of n definitions naming the next one twice costs 2^n), and a chain of references can go deep
+// without consuming the value, so one validation gets a bounded number of schema applications
+// and a bounded nesting of them; beyond either it fails with a clear error.
+struct Walk {
+  int depth = 0;
+  int64_t steps = 0;
+  Error exceeded;
+};
+thread_local Walk* t_walk = nullptr;
+
+// One schema application: counts it and refuses it when the validation is over its bounds.
+class Step {
+ public:
+  Step() : walk_(t_walk) {
+    if (walk_ == nullptr) return;
+    ++walk_->depth;
+    if (walk_->exceeded) return;
+    if (++walk_->steps > kMaxValidationSteps) {
+      walk_->exceeded = Errorf("jsonschema: validation needs more than %d steps",
+                               kMaxValidationSteps);
+    } else if (walk_->depth > json::kMaxDepth) {
+      walk_->exceeded = Errorf("jsonschema: schema applications nest deeper than %d levels",
+                               json::kMaxDepth);
+    }
+  }
+  ~Step() {
+    if (walk_ != nullptr) --walk_->depth;
+  }
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+
+  bool Refused() const { return walk_ != nullptr && walk_->exceeded; }
+
+ private:
+  Walk* walk_;
+};
+
+// A hash that agrees with JsonEqual: numbers hash by value, object members in any order.
+size_t JsonHash(const Json& v) {
+  if (v.is_number()) {
+    double d = v.get<double>();
+    if (d == 0) d = 0;  // -0 equals 0
+    return absl::HashOf(d);
+  }
+  if (v.is_array()) {
+    size_t h = absl::HashOf(size_t{1}, v.size());
+    for (const auto& e : v) h = absl::HashOf(h, JsonHash(e));
+    return h;
+  }
+  if (v.is_object()) {
+    size_t sum = 0;
+    for (auto it = v.begin(); it != v.end(); ++it) sum += absl::HashOf(it.key(), JsonHash(*it));
+    return absl::HashOf(size_t{2}, v.size(), sum);
+  }
+  if (v.is_string()) return absl::HashOf(v.get_ref<const std::string&>());
+  if (v.is_boolean()) return absl::HashOf(size_t{3}, v.get<bool>());
+  return absl::HashOf(size_t{4});
+}
+
+// The first pair (i, j), i < j, of equal items, by smallest j; none when all are distinct.
+std::optional<std::pair<size_t, size_t>> FirstDuplicate(const Json& items) {
+  absl::flat_hash_map<size_t, std::vector<size_t>> seen;
+  for (size_t j = 0; j < items.size(); ++j) {
+    std::vector<size_t>& same_hash = seen[JsonHash(items[j])];
+    for (size_t i : same_hash) {
+      if (JsonEqual(items[i], items[j])) return std::make_pair(i, j);
+    }
+    same_hash.push_back(j);
+  }
+  return std::nullopt;
+}
+
+// Whether integer v is a multiple of integer m > 0, exact over the whole int64 and uint64
+// ranges: both as magnitudes, so neither the signed remainder's overflow (INT64_MIN % -1) nor
+// a wrapped unsigned value can occur.
+bool IntegerMultiple(const Json& v, const Json& m) {
+  uint64_t divisor = m.get<uint64_t>();
+  uint64_t magnitude;
+  if (v.is_number_unsigned()) {
+    magnitude = v.get<uint64_t>();
+  } else {
+    int64_t i = v.get<int64_t>();
+    magnitude = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+  }
+  return magnitude % divisor == 0;
+}
 
 std::string PointerEscape(std::string_view s) {
   std::string out;
@@ -138,14 +260,24 @@ class Compiled final : public CompiledSchema {
   Compiled(Json doc, std::string location) : doc_(std::move(doc)), location_(std::move(location)) {}
 
   Error Init() {
+    if (DeeperThan(doc_, json::kMaxDepth)) {
+      return Errorf("jsonschema: schema nests deeper than %d levels", json::kMaxDepth);
+    }
     Index(doc_, location_, "");
     return Check(doc_, location_);
   }
 
   Error Validate(const Json& value) const override {
+    if (DeeperThan(value, json::kMaxDepth)) {
+      return Errorf("jsonschema: value nests deeper than %d levels", json::kMaxDepth);
+    }
     std::vector<std::string> errors;
     Eval ev;
+    Walk walk;
+    Walk* outer = std::exchange(t_walk, &walk);
     Run(doc_, location_, "#", value, "", ev, &errors);
+    t_walk = outer;
+    if (walk.exceeded) return walk.exceeded;
     if (errors.empty()) return Error();
     std::string msg = "jsonschema validation failed with '" + location_ + "#'";
     for (const auto& e : errors) msg += "\n- " + e;
@@ -323,6 +455,8 @@ class Compiled final : public CompiledSchema {
   // Validates v against s; appends failures to errors when given. Returns success.
   bool Run(const Json& s, const std::string& base, const std::string& kw_path, const Json& v,
            const std::string& at, Eval& ev, std::vector<std::string>* errors) const {
+    Step step;
+    if (step.Refused()) return false;
     Fail fail = [&](const std::string& msg) {
       if (errors) errors->push_back("at '" + at + "': " + msg);
       return false;
@@ -476,7 +610,7 @@ class Compiled final : public CompiledSchema {
     if (auto m = s.find("multipleOf"); m != s.end() && m->is_number() && Num(*m) > 0) {
       bool multiple;
       if (v.is_number_integer() && m->is_number_integer()) {
-        multiple = v.get<int64_t>() % m->get<int64_t>() == 0;
+        multiple = IntegerMultiple(v, *m);
       } else {
         double q = d / Num(*m);
         multiple = std::isfinite(q) && std::fabs(q - std::round(q)) < 1e-9;
@@ -613,13 +747,9 @@ class Compiled final : public CompiledSchema {
       ok = fail("must have <= " + json::Encode(*m) + " items, but got " + std::to_string(v.size()));
     }
     if (auto u = s.find("uniqueItems"); u != s.end() && u->is_boolean() && u->get<bool>()) {
-      for (size_t i = 0; i < v.size(); ++i) {
-        for (size_t j = i + 1; j < v.size(); ++j) {
-          if (JsonEqual(v[i], v[j])) {
-            ok = fail("items at " + std::to_string(i) + " and " + std::to_string(j) +
-                      " are equal");
-          }
-        }
+      if (auto dup = FirstDuplicate(v)) {
+        ok = fail("items at " + std::to_string(dup->first) + " and " +
+                  std::to_string(dup->second) + " are equal");
       }
     }
     size_t tuple = 0;
@@ -659,11 +789,16 @@ class Compiled final : public CompiledSchema {
         Eval sub;
         if (Run(*c, cur, kw_path, v[i], at, sub, nullptr)) ++count;
       }
-      uint64_t min = 1;
+      // Compared as numbers, never cast: the schema's value may be negative, fractional or huge.
+      double min = 1;
+      std::string min_text = "1";
       if (auto m = s.find("minContains"); m != s.end() && m->is_number()) {
-        min = static_cast<uint64_t>(Num(*m));
+        min = Num(*m);
+        min_text = json::Encode(*m);
       }
-      if (count < min) ok = fail("must contain at least " + std::to_string(min) + " matching items");
+      if (static_cast<double>(count) < min) {
+        ok = fail("must contain at least " + min_text + " matching items");
+      }
       if (auto m = s.find("maxContains"); m != s.end() && m->is_number() && count > Num(*m)) {
         ok = fail("must contain at most " + json::Encode(*m) + " matching items");
       }

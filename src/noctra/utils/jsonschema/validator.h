@@ -6,6 +6,7 @@
 // identifiers inside the one compiled document. `$dynamicRef` resolves like `$ref`.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,12 @@
 #include "base/errors/errors.h"
 
 namespace hov::jsonschema {
+
+// Bounds of one validation. A schema's references can make the work grow exponentially with its
+// size (definitions that each name the next one twice), so one validation applies at most this
+// many (sub)schemas, about half a second of work, far beyond what real tool arguments need. Schema
+// documents, values and the nesting of schema applications are bounded by json::kMaxDepth.
+inline constexpr int64_t kMaxValidationSteps = 500000;
 
 class CompiledSchema {
  public:
@@ -30,6 +37,7 @@ Result<std::shared_ptr<const CompiledSchema>> Compile(nlohmann::ordered_json doc
                                                       std::string_view location);
 
 // JSON equality of the standard: numbers by value (1 equals 1.0), objects whatever the order.
+// Iterative: values of any depth can be compared.
 bool JsonEqual(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);
 
 }  // namespace hov::jsonschema
