@@ -194,6 +194,9 @@ void FormatValueOf(State& s, const T& v, char32_t verb) {
   if constexpr (adl_probe::HasFormatValue<T>) {
     if (!IsAsciiVerb(verb)) return s.BadVerb(verb);
     adl_probe::Call(s, v, static_cast<char>(verb));
+  } else if constexpr (JsonValue<T>) {
+    if (!StringerVerb(verb)) return s.BadVerb(verb);
+    s.FormatString(v.dump(-1, ' ', false, T::error_handler_t::replace), verb == 'v' ? 's' : verb);
   } else if constexpr (ProtoMessage<T>) {
     if (StringerVerb(verb)) return s.FormatString(v.ShortDebugString(), verb == 'v' ? 's' : verb);
     s.BadVerb(verb);

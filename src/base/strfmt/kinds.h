@@ -1,6 +1,7 @@
 // How the formatter classifies argument types.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +51,16 @@ concept ByteRange = std::is_same_v<T, Bytes> ||
                     (RangeLike<T> && !StringType<T> &&
                      std::is_same_v<std::remove_cv_t<typename T::value_type>, uint8_t> &&
                      requires(const T& r) { r.data(); r.size(); });
+
+// A JSON document value (nlohmann's basic_json and its ordered form). It is also a range whose
+// scalar elements are themselves, so it must never be formatted as a range: it prints as its
+// compact JSON text, invalid UTF-8 replaced rather than refused.
+template <class T>
+concept JsonValue = requires(const T& v) {
+  typename T::error_handler_t;
+  v.is_structured();
+  { v.dump(-1, ' ', false, T::error_handler_t::replace) } -> std::convertible_to<std::string>;
+};
 
 template <class T>
 concept PointerType = (std::is_pointer_v<T> && !StringType<T>) || IsSmartPtr<T>::value;

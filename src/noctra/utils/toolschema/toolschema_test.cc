@@ -82,12 +82,15 @@ ModelOutputErrorSubtype SubtypeOf(const Error& err) {
 
 TEST(ParseToolArgsTest, Cases) {
   struct Case {
-    const char* args;
+    std::string_view args;
     ModelOutputErrorSubtype want;  // kUnspecified = success
   } cases[] = {
       {"", ModelOutputErrorSubtype::kInvalidJSON},
       {"[]", ModelOutputErrorSubtype::kInvalidJSON},
       {R"({"Action":"x"} {})", ModelOutputErrorSubtype::kInvalidJSON},
+      // A NUL byte does not end the text: what follows it is refused like any other trailer.
+      {std::string_view("{\"Action\":\"x\"}\0{\"b\":2}", 22), ModelOutputErrorSubtype::kInvalidJSON},
+      {std::string_view("{\"Action\":\"x\"}\0", 15), ModelOutputErrorSubtype::kInvalidJSON},
       {"null", ModelOutputErrorSubtype::kUnspecified},
       {R"({"Unknown":1})", ModelOutputErrorSubtype::kUnspecified},
       {R"({"TargetFile":5})", ModelOutputErrorSubtype::kInvalidSignature},
@@ -139,6 +142,17 @@ TEST(ParseToolArgsTest, SignatureErrorShowsPartialRecord) {
                                "Action:list"),
             std::string::npos)
       << err.Message();
+}
+
+// The record in the message holds a JSON value: it prints as compact JSON text, scalars too
+// (a JSON scalar is a range of itself and must not be walked as one).
+TEST(ParseToolArgsTest, SignatureErrorPrintsJsonFieldsAsJson) {
+  for (const char* raw : {R"({"k":[1,"x"]})", "7", R"("s")", "null"}) {
+    Args a;
+    Error err = ParseToolArgs(Sprintf(R"({"Raw":%s,"Ratio":"x"})", raw), &a);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.Message().find(Sprintf(" Raw:%s ", raw)), std::string::npos) << err.Message();
+  }
 }
 
 TEST(IsArgumentFinalizedTest, Cases) {
