@@ -49,6 +49,9 @@ TEST(MendPartialJsonTest, SyntaxErrorsAreReturned) {
       {R"([1 2)", "invalid character '2' after array element"},
       {R"({"a": nul!)", "invalid character '!' in literal null (expecting 'l')"},
       {R"({"a": -x)", "invalid character 'x' in numeric literal"},
+      // A NUL byte is a character like any other, never the end of the text.
+      {std::string("{\"a\":1}\0{\"b\":2}", 15), "invalid character '\\x00' looking for beginning of value"},
+      {std::string("{\"a\":\"x\0", 9), "invalid character '\\x00' in string literal"},
   };
   for (const auto& c : cases) {
     Result<std::string> r = MendPartialJson(c.in);
@@ -76,6 +79,15 @@ TEST(GetTopLevelKeysOrderedTest, KeysInWrittenOrder) {
   Result<std::vector<std::string>> deep_keys = GetTopLevelKeysOrdered(deep);
   ASSERT_TRUE(deep_keys.ok()) << deep_keys.error().Message();
   EXPECT_THAT(*deep_keys, ElementsAre("a", "b"));
+  EXPECT_FALSE(GetTopLevelKeysOrdered(std::string("{\"a\":1,\0\"b\":2}", 15)).ok());
+}
+
+// Mending counts nesting on the heap too: a cut-off text far deeper than any stack is closed.
+TEST(MendPartialJsonTest, DeepTextIsClosed) {
+  const std::string open = R"({"a": )" + std::string(1000000, '[') + R"({"b": "x)";
+  Result<std::string> mended = MendPartialJson(open);
+  ASSERT_TRUE(mended.ok()) << mended.error().Message();
+  EXPECT_EQ(*mended, open + "\"}" + std::string(1000000, ']') + "}");
 }
 
 TEST(MarshalSliceOfProtosTest, JoinsWithCommaNewline) {
