@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -55,5 +57,21 @@ std::string EncodeIndent(const nlohmann::ordered_json& v, std::string_view prefi
                          std::string_view indent);
 std::string EncodeIndent(const nlohmann::json& v, std::string_view prefix,
                          std::string_view indent);
+
+// Whether arrays and objects in `value` nest more than `levels` deep (the outermost one is the
+// first level). Iterative, so a value built in memory to any depth can be asked before a
+// recursive walk takes it; values from Parse are never deeper than kMaxDepth (parse.h).
+template <ValueType J>
+bool DeeperThan(const J& value, int levels) {
+  std::vector<std::pair<const J*, int>> pending = {{&value, 0}};
+  while (!pending.empty()) {
+    auto [v, depth] = pending.back();
+    pending.pop_back();
+    if (!v->is_structured()) continue;
+    if (depth >= levels) return true;
+    for (const auto& e : *v) pending.emplace_back(&e, depth + 1);
+  }
+  return false;
+}
 
 }  // namespace hov::json

@@ -103,6 +103,10 @@ TEST(ParseTest, CommentsAndTrailingCommas) {
 
 TEST(ParseTest, DepthIsBounded) {
   EXPECT_TRUE(Parse(Nested(kMaxDepth)).ok());
+  EXPECT_FALSE(DeeperThan(*Parse(Nested(kMaxDepth)), kMaxDepth));
+  EXPECT_TRUE(DeeperThan(*Parse(Nested(kMaxDepth)), kMaxDepth - 1));
+  EXPECT_FALSE(DeeperThan(*Parse<nlohmann::json>(R"({"a":[1,{}]})"), 3));
+  EXPECT_TRUE(DeeperThan(*Parse<nlohmann::json>(R"({"a":[1,{}]})"), 2));
   EXPECT_EQ(Parse(Nested(kMaxDepth + 1)).error().Message(),
             "json: nesting deeper than 1000 levels at byte 1001");
   // Far beyond any stack: refused at the bound, not walked.

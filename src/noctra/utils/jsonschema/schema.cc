@@ -239,12 +239,14 @@ Error KindError(std::string_view key, std::string_view want, const Json& got) {
   return Errorf("jsonschema: keyword %q: expected %s, got %s", key, want, got.type_name());
 }
 
+Result<SchemaPtr> ReadSchemaValue(const Json& v);
+
 struct Reader {
   Error err;
 
   SchemaPtr Sub(std::string_view key, const Json& v) {
     if (err) return nullptr;
-    auto r = SchemaFromJson(v);
+    auto r = ReadSchemaValue(v);
     if (!r.ok()) {
       err = Errorf("jsonschema: keyword %q: %w", key, r.error());
       return nullptr;
@@ -327,9 +329,8 @@ struct Reader {
   }
 };
 
-}  // namespace
-
-Result<SchemaPtr> SchemaFromJson(const Json& v) {
+// Recurses once per level of v, whose depth SchemaFromJson has bounded.
+Result<SchemaPtr> ReadSchemaValue(const Json& v) {
   if (v.is_boolean()) return v.get<bool>() ? Schema::New() : Schema::False();
   if (!v.is_object()) {
     return Errorf("jsonschema: a schema must be an object or a boolean, got %s", v.type_name());
@@ -406,6 +407,15 @@ Result<SchemaPtr> SchemaFromJson(const Json& v) {
     if (r.err) return r.err;
   }
   return s;
+}
+
+}  // namespace
+
+Result<SchemaPtr> SchemaFromJson(const Json& v) {
+  if (json::DeeperThan(v, json::kMaxDepth)) {
+    return Errorf("jsonschema: schema nests deeper than %d levels", json::kMaxDepth);
+  }
+  return ReadSchemaValue(v);
 }
 
 Result<SchemaPtr> ReadSchema(std::string_view text) {

@@ -39,6 +39,11 @@ TEST(SchemaTest, ReadErrors) {
                            R"({"minLength":1.5})", R"({"maxItems":1e30})"}) {
     EXPECT_FALSE(ReadSchema(text).ok()) << text;
   }
+  // A document built in memory deeper than any stack is refused, not walked.
+  nlohmann::ordered_json nots = true;
+  for (int i = 0; i < 100000; ++i) nots = nlohmann::ordered_json{{"not", std::move(nots)}};
+  EXPECT_EQ(SchemaFromJson(nots).error().Message(),
+            "jsonschema: schema nests deeper than 1000 levels");
 }
 
 }  // namespace

@@ -69,19 +69,6 @@ bool JsonEqual(const Json& a, const Json& b) {
 
 namespace {
 
-// Whether arrays and objects in value nest more than `levels` deep; iterative, so any value
-// can be asked.
-bool DeeperThan(const Json& value, int levels) {
-  std::vector<std::pair<const Json*, int>> pending = {{&value, 0}};
-  while (!pending.empty()) {
-    auto [v, depth] = pending.back();
-    pending.pop_back();
-    if (!v->is_structured()) continue;
-    if (depth + 1 > levels) return true;
-    for (const auto& e : *v) pending.emplace_back(&e, depth + 1);
-  }
-  return false;
-}
 
 // The references being followed on this thread, as (target schema, value) pairs. Following a
 // reference that is already being followed for the same value can never end (for example
@@ -260,7 +247,7 @@ class Compiled final : public CompiledSchema {
   Compiled(Json doc, std::string location) : doc_(std::move(doc)), location_(std::move(location)) {}
 
   Error Init() {
-    if (DeeperThan(doc_, json::kMaxDepth)) {
+    if (json::DeeperThan(doc_, json::kMaxDepth)) {
       return Errorf("jsonschema: schema nests deeper than %d levels", json::kMaxDepth);
     }
     Index(doc_, location_, "");
@@ -268,7 +255,7 @@ class Compiled final : public CompiledSchema {
   }
 
   Error Validate(const Json& value) const override {
-    if (DeeperThan(value, json::kMaxDepth)) {
+    if (json::DeeperThan(value, json::kMaxDepth)) {
       return Errorf("jsonschema: value nests deeper than %d levels", json::kMaxDepth);
     }
     std::vector<std::string> errors;
