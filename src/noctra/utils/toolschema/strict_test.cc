@@ -116,6 +116,11 @@ TEST(MakeSchemaStrictTest, Cases) {
     ASSERT_TRUE(got.ok()) << c.in;
     EXPECT_EQ(*got, c.want) << c.in;
   }
+  // Nesting beyond the reader's bound is never walked: the text reads as no schema at all.
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += R"({"properties":{"a":)";
+  deep += "{}" + std::string(200000, '}');
+  EXPECT_EQ(*MakeSchemaStrict(deep), R"({"type":"object"})");
 }
 
 ModelOutputErrorSubtype SubtypeOf(const Error& err) {
@@ -138,6 +143,9 @@ TEST(CheckStrictTest, Cases) {
   Error bad = CheckStrict(&def, R"({"a":)");
   EXPECT_EQ(SubtypeOf(bad), ModelOutputErrorSubtype::kInvalidJSON);
   EXPECT_NE(bad.Message().find("invalid JSON in arguments"), std::string::npos);
+  // Whatever follows a NUL byte is still text after the value.
+  Error nul = CheckStrict(&def, std::string_view("{\"a\":\"x\"}\0{\"b\":2}", 17));
+  EXPECT_EQ(SubtypeOf(nul), ModelOutputErrorSubtype::kInvalidJSON) << nul.Message();
 
   EXPECT_FALSE(CheckStrict(nullptr, "garbage"));
   auto empty = Def("");
