@@ -7,6 +7,8 @@
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 
+#include "base/json/parse.h"
+
 namespace hov::schema {
 namespace {
 
@@ -56,6 +58,28 @@ int LineOfPrecedingToken(std::string_view text, int line, int column) {
   return 1 + static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
 }
 
+// Whether the text nests messages or lists more than max_depth deep. libprotobuf's text reader
+// recurses once per level, also where it skips an unknown field, so deep input is refused
+// before it is read. Strings and comments are skipped; the walk is linear.
+bool TextNestsDeeperThan(std::string_view text, int max_depth) {
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      for (++i; i < text.size() && text[i] != c && text[i] != '\n'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+    } else if (c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == '{' || c == '<' || c == '[') {
+      if (++depth > max_depth) return true;
+    } else if (c == '}' || c == '>' || c == ']') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 Result<std::string> WriteJson(const pb::Message& msg, bool multi_line) {
   pb::util::JsonPrintOptions options;
   options.add_whitespace = multi_line;
@@ -90,8 +114,13 @@ Result<std::string> WriteJsonCompact(const pb::Message& msg) { return WriteJson(
 
 Error ReadText(std::string_view text, pb::Message* out) {
   out->Clear();
+  if (TextNestsDeeperThan(text, json::kMaxDepth)) {
+    return Errorf("decode %s from text: nesting deeper than %d levels",
+                  out->GetDescriptor()->full_name(), json::kMaxDepth);
+  }
   FirstErrorCollector errors;
   pb::TextFormat::Parser parser;
+  parser.SetRecursionLimit(json::kMaxDepth);
   parser.AllowUnknownField(true);
   parser.RecordErrorsTo(&errors);
   if (!parser.ParseFromString(std::string(text), out)) {

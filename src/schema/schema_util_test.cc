@@ -155,6 +155,17 @@ TEST(TextTest, UnknownFieldsDroppedUnknownValueNameFails) {
 
   EXPECT_TRUE(ReadText("disable_code_snippet_telemetry: {", &s));
 
+  // Unknown fields nested far deeper than a stack are refused before they are read; brackets
+  // in strings and comments do not count.
+  err = ReadText("no_such_message " + std::string(100000, '{') + std::string(100000, '}'), &s);
+  EXPECT_THAT(err.Message(), HasSubstr("nesting deeper than 1000 levels"));
+  EXPECT_THAT(ReadText("a <" + std::string(2000, '<'), &s).Message(),
+              HasSubstr("nesting deeper than 1000 levels"));
+  ASSERT_FALSE(ReadText("relative_working_dir_paths: \"" + std::string(5000, '{') +
+                            "\\\"\" # " + std::string(5000, '[') + "\nno_such { b: '{{{' }",
+                        &s));
+  EXPECT_EQ(s.relative_working_dir_paths(0), std::string(5000, '{') + "\"");
+
   // What WriteText produces, ReadText reads back.
   tc::UserSettings w;
   w.set_last_selected_model(tc::MODEL_CLAUDE_4_SONNET);
