@@ -15,28 +15,21 @@
 namespace hov::noctra::utils {
 namespace {
 
-struct fuzzArgs {
+struct FuzzArgs {
   std::string Path;
   std::optional<int> Line;
   std::vector<std::string> Tags;
   nlohmann::ordered_json Raw;
 };
-HOV_RECORD(fuzzArgs, (Path, "", R"(jsonschema:"required")"), (Line, "", R"(jsonschema:"minimum=0")"),
+HOV_RECORD(FuzzArgs, (Path, "", R"(jsonschema:"required")"), (Line, "", R"(jsonschema:"minimum=0")"),
            (Tags, "", R"(jsonschema:"uniqueItems=true")"), (Raw, ""));
-
-brm::chat_pb::ChatToolDefinition Def(std::string_view schema) {
-  brm::chat_pb::ChatToolDefinition d;
-  d.set_name("t");
-  d.set_json_schema_string(std::string(schema));
-  return d;
-}
 
 TEST(ToolSchemaFuzz, StrictSchemasAndArguments) {
   std::string deep;
   for (int i = 0; i < 20000; ++i) deep += R"({"properties":{"a":)";
   deep += "{}" + std::string(40000, '}');
   const std::vector<std::string> seeds = {
-      ToJSONSchemaString(fuzzArgs{}),
+      ToJSONSchemaString(FuzzArgs{}),
       R"({"Path":"a","Line":3,"Tags":["x","y"],"Raw":{"k":[1,null]}})",
       R"({"Raw":{"k":1},"Line":"x"})",
       R"({"Raw":7,"Tags":{}})",
@@ -44,7 +37,8 @@ TEST(ToolSchemaFuzz, StrictSchemasAndArguments) {
       deep,
       R"({"anyOf":[{"properties":{"a":{}}}],"$defs":{"d":{"properties":{}}},"properties":{"b":{"$ref":"#/$defs/d"}}})",
   };
-  const brm::chat_pb::ChatToolDefinition args_def = Def(ToJSONSchemaString(fuzzArgs{}));
+  brm::chat_pb::ChatToolDefinition args_def;
+  args_def.set_json_schema_string(ToJSONSchemaString(FuzzArgs{}));
   testutil::fuzz::Options options;
   options.dictionary = {"{", "}", "[", "]", "\"properties\":{", "\"anyOf\":[", "\"$ref\":\"#\"",
                         "\"Raw\":", "\"Line\":", std::string(1, '\0'), "null", ","};
@@ -53,10 +47,11 @@ TEST(ToolSchemaFuzz, StrictSchemasAndArguments) {
       [&](std::string_view in) {
         Result<std::string> strict = MakeSchemaStrict(in);
         if (strict.ok()) EXPECT_TRUE(json::Parse(*strict).ok()) << *strict;
-        brm::chat_pb::ChatToolDefinition as_schema = Def(in);
+        brm::chat_pb::ChatToolDefinition as_schema;
+        as_schema.set_json_schema_string(std::string(in));
         (void)CheckStrict(&as_schema, R"({"Path":"a","Tags":["x"]})");
         (void)CheckStrict(&args_def, in);
-        fuzzArgs args;
+        FuzzArgs args;
         Error err = ParseToolArgs(in, &args);
         (void)err.Message();
         (void)IsArgumentFinalized(in, "Path", true);
