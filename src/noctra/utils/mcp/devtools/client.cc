@@ -3,23 +3,23 @@
 #include <utility>
 
 #include "base/json/json.h"
+#include "base/json/parse.h"
 #include "base/sync/select.h"
 
 namespace hov::devtools {
 
 Result<nlohmann::json> ParseMessage(std::string_view text) {
-  bool too_deep = false;
-  // The parser itself keeps its nesting on the heap; the limit keeps hostile input from
-  // building huge trees of empty containers.
-  nlohmann::json::parser_callback_t limit = [&too_deep](int depth, nlohmann::json::parse_event_t,
-                                                        nlohmann::json&) {
-    if (depth > kMaxMessageDepth) too_deep = true;
-    return !too_deep;
-  };
-  nlohmann::json value = nlohmann::json::parse(text, limit, /*allow_exceptions=*/false);
-  if (too_deep) return Errorf("devtools message nested deeper than %d", kMaxMessageDepth);
-  if (value.is_discarded()) return New("devtools message is not valid JSON");
-  if (!value.is_object()) return New("devtools message is not a JSON object");
+  // The program's one reader: linear, nesting bounded before anything deeper is built, and
+  // nothing after the value (a NUL byte included).
+  Result<nlohmann::json> value = json::Parse<nlohmann::json>(text, {.max_depth = kMaxMessageDepth});
+  if (!value.ok()) {
+    const auto* syntax = As<json::SyntaxError>(value.error());
+    if (syntax != nullptr && syntax->What.starts_with("nesting deeper than")) {
+      return Errorf("devtools message nested deeper than %d", kMaxMessageDepth);
+    }
+    return New("devtools message is not valid JSON");
+  }
+  if (!value->is_object()) return New("devtools message is not a JSON object");
   return value;
 }
 

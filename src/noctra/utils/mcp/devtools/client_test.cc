@@ -177,6 +177,8 @@ TEST(ParseMessageTest, RefusesDeepNestingAndNonObjects) {
   Result<nlohmann::json> parsed = ParseMessage(deep);
   ASSERT_FALSE(parsed.ok());
   EXPECT_EQ(parsed.error().Message(), "devtools message nested deeper than 64");
+  EXPECT_EQ(ParseMessage(std::string("{\"id\":1}\0{\"id\":2}", 17)).error().Message(),
+            "devtools message is not valid JSON");
 }
 
 TEST(ParseMessageFuzz, NoCrashNoHang) {
