@@ -12,6 +12,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "testing/fixtures/temp_dir.h"
+#include "testing/fs/temp_dir_test.h"
 
 namespace hov::workspace_manager {
 namespace {
@@ -154,44 +155,16 @@ TEST_F(WorkspaceInfoTest, InfosForURIsResolveRepositoriesOncePerFolder) {
 }
 
 // A file system that knows the repositories of its folders itself.
-class KnowingFS : public fs::FileSystem, public fs::WrapperFS, public KnownRepositoryFS {
+class KnowingFS : public testutil::ForwardingFS, public KnownRepositoryFS {
  public:
   KnowingFS(fs::FileSystemPtr base, std::string uri, vcs::RepositoryPtr repo)
-      : base_(std::move(base)), uri_(std::move(uri)), repo_(std::move(repo)) {}
-  fs::FileSystemPtr Unwrap() const override { return base_; }
+      : ForwardingFS(std::move(base)), uri_(std::move(uri)), repo_(std::move(repo)) {}
   std::pair<vcs::RepositoryPtr, bool> KnownRepository(const fs::Uri& uri) const override {
     if (uri.String() == uri_) return {repo_, true};
     return {nullptr, uri.String() == "null-but-found"};
   }
-  Result<fs::Path> AppDataDir() const override { return base_->AppDataDir(); }
-  Result<fs::Path> PellixDir() const override { return base_->PellixDir(); }
-  Error MkdirAll(const Context& c, std::string_view p, fs::FileMode m) const override {
-    return base_->MkdirAll(c, p, m);
-  }
-  Result<std::vector<fs::DirEntry>> ReadDir(const Context& c, std::string_view p) const override {
-    return base_->ReadDir(c, p);
-  }
-  Result<std::string> ReadFile(const Context& c, std::string_view p) const override {
-    return base_->ReadFile(c, p);
-  }
-  Error Remove(const Context& c, std::string_view p) const override { return base_->Remove(c, p); }
-  Error RemoveAll(const Context& c, std::string_view p) const override {
-    return base_->RemoveAll(c, p);
-  }
-  Error Rename(const Context& c, std::string_view a, std::string_view b) const override {
-    return base_->Rename(c, a, b);
-  }
-  Result<fs::FileInfo> Stat(const Context& c, std::string_view p) const override {
-    return base_->Stat(c, p);
-  }
-  std::string URISchemePrefix() const override { return base_->URISchemePrefix(); }
-  Error WriteFile(const Context& c, std::string_view p, std::string_view d,
-                  fs::FileMode m) const override {
-    return base_->WriteFile(c, p, d, m);
-  }
 
  private:
-  fs::FileSystemPtr base_;
   std::string uri_;
   vcs::RepositoryPtr repo_;
 };

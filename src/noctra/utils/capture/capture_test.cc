@@ -16,6 +16,7 @@
 #include "pellix_coder/proto/trajectory.pb.h"
 #include "testing/fixtures/temp_dir.h"
 #include "trevoxa_common_pb/trevoxa_common.pb.h"
+#include "testing/noctra/artifacts.h"
 
 namespace hov::noctra::utils {
 namespace {
@@ -160,22 +161,7 @@ TEST(CaptureParentMessagesTest, Walk) {
   EXPECT_TRUE(CaptureParentMessages(*orphan, 5).empty());
 }
 
-class CaptureMediaTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::local::ResetDirectories();
-    fs_ = fs::local::NewFS();
-    fs::local::SetPellixDir(tmp_.path(), fs_);
-    Result<fs::Path> app = fs_->AppDataDir();
-    ASSERT_TRUE(app.ok());
-    app_ = app->DisplayString();
-  }
-  void TearDown() override { fs::local::ResetDirectories(); }
-
-  testutil::TempDir tmp_{"capture"};
-  fs::FileSystemPtr fs_;
-  std::string app_;
-};
+class CaptureMediaTest : public testutil::LocalAppDataTest {};
 
 // Captured entries keep references, never bytes: inline bytes move to the
 // conversation's transcript media files.
