@@ -61,6 +61,11 @@ endfunction()
 #   Links <target> against static archives where cmake/static_link.sh allows, with libstdc++ and
 #   libgcc linked in; the C library and what HOV_STATIC_KEEP_SHARED names stay shared.
 function(hov_static_executable target)
+  # Sanitizer runtimes are shared libraries that must come first in the process; a sanitizer
+  # build links these executables like the tests.
+  if(NOT HOV_SANITIZE STREQUAL "")
+    return()
+  endif()
   get_property(first_use GLOBAL PROPERTY HOV_STATIC_LINK_USED)
   if(NOT first_use)
     set_property(GLOBAL PROPERTY HOV_STATIC_LINK_USED TRUE)
