@@ -123,7 +123,7 @@ function(hov_library name)
 endfunction()
 
 # hov_test(<name> SRCS <files...> DEPS <targets...> LABELS <labels...>
-#          [RESOURCE_LOCK <name>] [PROCESSORS <n>])
+#          [RESOURCE_LOCK <name>] [PROCESSORS <n>] [NO_SANITIZE <cases...>])
 #   A GoogleTest binary registered with CTest, one CTest entry per test case so failures name
 #   the case and labels select areas (ctest -L base). Besides the given labels each test carries
 #   its top directory's name (src/fs/walk: fs), so every area can be run on its own; base/ and
@@ -131,7 +131,7 @@ endfunction()
 #   program (a browser) name a RESOURCE_LOCK so they run one at a time, and PROCESSORS so a
 #   parallel ctest counts the cores they keep busy.
 function(hov_test name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK;PROCESSORS" "SRCS;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK;PROCESSORS" "SRCS;DEPS;LABELS;NO_SANITIZE" ${ARGN})
   _hov_require_sources(hov_test ${name} ${ARG_SRCS})
   add_executable(${name} ${ARG_SRCS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -167,6 +167,13 @@ function(hov_test name)
 ")
   if(env)
     string(APPEND content "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\n")
+    # Cases that cannot run instrumented (the caller says why) carry the label nosanitize and
+    # are skipped in a sanitizer build.
+    foreach(test_case IN LISTS ARG_NO_SANITIZE)
+      string(APPEND content "  if(\"${test_case}\" IN_LIST ${name}_TESTS)
+    set_tests_properties(\"${test_case}\" PROPERTIES LABELS \"${labels};nosanitize\" DISABLED TRUE)
+  endif()\n")
+    endforeach()
   endif()
   string(APPEND content "endif()\n")
   file(CONFIGURE OUTPUT ${labels_script} CONTENT "${content}" @ONLY)

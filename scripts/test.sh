@@ -29,4 +29,7 @@ jobs=$((available_kib / (3 * 1024 * 1024)))
 ((jobs < 1)) && jobs=1
 HOV_BUILD_DIR=$sanitize_build HOV_JOBS=$jobs "$root/scripts/build.sh"
 cd "$sanitize_build"
+# Instrumented frames are several times larger: the deepest nesting the parsers accept needs more
+# than the default 8 MB main-thread stack.
+ulimit -s 65536
 ctest --output-on-failure -j "$(nproc)" "$@"

@@ -26,10 +26,14 @@ namespace {
 
 // Death tests re-run the binary: records, flush handlers and flags of one case must not leak
 // into the next, and logging threads must not be forked mid-lock.
-const bool kThreadsafeDeathTests = [] {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  return true;
-}();
+// Set from a test environment, not a static initializer: the flag is a string of gtest's whose
+// constructor may run after this file's initializers.
+class ThreadsafeDeathTests : public ::testing::Environment {
+ public:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+const ::testing::Environment* const kThreadsafeDeathTests =
+    ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
 
 using ::testing::AllOf;
 using ::testing::ElementsAre;

@@ -102,6 +102,12 @@ struct OpenOptions {
 class Reader {
  public:
   Reader() = default;
+  // A ReadCloser may be owned and destroyed as a Reader.
+  virtual ~Reader() = default;
+  Reader(Reader&&) = default;
+  Reader& operator=(Reader&&) = default;
+  Reader(const Reader&) = default;
+  Reader& operator=(const Reader&) = default;
 
   const std::vector<File>& Files() const { return files_; }
   // Replaces the listed entries (and the index that Open looks names up in).

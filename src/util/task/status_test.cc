@@ -99,7 +99,8 @@ TEST(StatusTest, ErrorViewsShareTheStatusAndMatchCanonicalErrors) {
   EXPECT_EQ(CanonicalErr(Code::kOk).Message(), "code 0");
   EXPECT_EQ(CanonicalErr(Code{42}).Message(), "code 42");
 
-  const auto* net = As<NetErrorish>(New(Code::kDeadlineExceeded, "").Err());
+  Error deadline = New(Code::kDeadlineExceeded, "").Err();
+  const auto* net = As<NetErrorish>(deadline);
   ASSERT_NE(net, nullptr);
   EXPECT_TRUE(net->Timeout());
   EXPECT_FALSE(net->Temporary());

@@ -132,7 +132,8 @@ Error ErrorInterceptor::ConvertError(const Context& ctx, const std::string& proc
 }
 
 UnaryFunc ErrorInterceptor::WrapUnary(UnaryFunc next) const {
-  return [this, next = std::move(next)](const Context& ctx, const AnyRequest& req) {
+  return [this, self = weak_from_this().lock(),
+          next = std::move(next)](const Context& ctx, const AnyRequest& req) {
     if (req.spec().is_client) return next(ctx, req);
     UnaryResult res = AddStackTraceToPanics([&] { return next(ctx, req); });
     res.err = ConvertError(ctx, req.spec().procedure, res.err);
@@ -145,7 +146,8 @@ StreamingClientFunc ErrorInterceptor::WrapStreamingClient(StreamingClientFunc ne
 }
 
 StreamingHandlerFunc ErrorInterceptor::WrapStreamingHandler(StreamingHandlerFunc next) const {
-  return [this, next = std::move(next)](const Context& ctx, StreamingHandlerConn& conn) {
+  return [this, self = weak_from_this().lock(),
+          next = std::move(next)](const Context& ctx, StreamingHandlerConn& conn) {
     Error err = AddStackTraceToPanics([&] { return next(ctx, conn); });
     return ConvertError(ctx, conn.spec().procedure, err);
   };
@@ -173,7 +175,8 @@ void LogErrorsServerInterceptor::LogIfNotConnectError(const std::string& procedu
 }
 
 UnaryFunc LogErrorsServerInterceptor::WrapUnary(UnaryFunc next) const {
-  return [this, next = std::move(next)](const Context& ctx, const AnyRequest& req) {
+  return [this, self = weak_from_this().lock(),
+          next = std::move(next)](const Context& ctx, const AnyRequest& req) {
     UnaryResult res = next(ctx, req);
     LogIfNotConnectError(req.spec().procedure, res.err);
     return res;
@@ -187,7 +190,8 @@ StreamingClientFunc LogErrorsServerInterceptor::WrapStreamingClient(
 
 StreamingHandlerFunc LogErrorsServerInterceptor::WrapStreamingHandler(
     StreamingHandlerFunc next) const {
-  return [this, next = std::move(next)](const Context& ctx, StreamingHandlerConn& conn) {
+  return [this, self = weak_from_this().lock(),
+          next = std::move(next)](const Context& ctx, StreamingHandlerConn& conn) {
     Error err = next(ctx, conn);
     LogIfNotConnectError(conn.spec().procedure, err);
     return err;

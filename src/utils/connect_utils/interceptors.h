@@ -29,7 +29,10 @@ ErrorInterceptorOption WithSanitizeUserMessages(bool sanitize);
 // field "api_key"), or "".
 std::string ComputeApiKeyFromMetadata(const google::protobuf::Message* msg);
 
-class ErrorInterceptor : public Interceptor {
+// The functions an interceptor wraps keep it alive when it is owned by a shared_ptr (the New*
+// factories), so a chain may outlive the caller's handle on the interceptor.
+class ErrorInterceptor : public Interceptor,
+                         public std::enable_shared_from_this<ErrorInterceptor> {
  public:
   explicit ErrorInterceptor(ErrorInterceptorOptions o) : options_(std::move(o)) {}
 
@@ -49,7 +52,8 @@ class ErrorInterceptor : public Interceptor {
 std::shared_ptr<ErrorInterceptor> NewErrorInterceptor(
     const std::vector<ErrorInterceptorOption>& opts = {});
 
-class LogErrorsServerInterceptor : public Interceptor {
+class LogErrorsServerInterceptor : public Interceptor,
+                                   public std::enable_shared_from_this<LogErrorsServerInterceptor> {
  public:
   std::function<bool()> VerboseFn;       // may be empty
   std::function<bool()> ExtraLoggingFn;  // must be set
