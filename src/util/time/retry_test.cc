@@ -177,8 +177,11 @@ TEST_F(RetryFixture, CancellingDuringAWaitEndsAtOnce) {
 class RecordingLogger final : public ctxlog::Logger {
  public:
   void Log(const ctxlog::LogInfo& info) override {
+    // The line's context holds this logger: keeping it would make a cycle that is never freed.
+    ctxlog::LogInfo line = info;
+    line.CurrentContext = Context::Background();
     absl::MutexLock lock(&mu);
-    lines.push_back(info);
+    lines.push_back(std::move(line));
   }
   absl::Mutex mu;
   std::vector<ctxlog::LogInfo> lines;
