@@ -170,7 +170,8 @@ function(hov_test name)
     # Cases that cannot run instrumented (the caller says why) carry the label nosanitize and
     # are skipped in a sanitizer build.
     foreach(test_case IN LISTS ARG_NO_SANITIZE)
-      string(APPEND content "  if(\"${test_case}\" IN_LIST ${name}_TESTS)
+      string(APPEND content "  list(FIND ${name}_TESTS \"${test_case}\" at)
+  if(NOT at EQUAL -1)
     set_tests_properties(\"${test_case}\" PROPERTIES LABELS \"${labels};nosanitize\" DISABLED TRUE)
   endif()\n")
     endforeach()
