@@ -179,7 +179,7 @@ class RecordingLogger final : public ctxlog::Logger {
   void Log(const ctxlog::LogInfo& info) override {
     // The line's context holds this logger: keeping it would make a cycle that is never freed.
     ctxlog::LogInfo line = info;
-    line.CurrentContext = Context::Background();
+    line.current_context = Context::Background();
     absl::MutexLock lock(&mu);
     lines.push_back(std::move(line));
   }
