@@ -31,5 +31,5 @@ HOV_BUILD_DIR=$sanitize_build HOV_JOBS=$jobs "$root/scripts/build.sh"
 cd "$sanitize_build"
 # Instrumented frames are several times larger: the deepest nesting the parsers accept needs more
 # than the default 8 MB main-thread stack.
-ulimit -s 65536
+ulimit -s 65536 || echo "test.sh: could not raise the stack limit; deep-nesting tests may fail" >&2
 ctest --output-on-failure -j "$(nproc)" "$@"
