@@ -36,11 +36,19 @@ int UnusedLoopbackPort() {
   return port;
 }
 
-namespace {
-
-std::string Lower(std::string_view s) { return strings::ToLowerASCII(s); }
-
-}  // namespace
+int ConnectLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 Exchange::Exchange(int fd, std::string head, std::string early_body,
                    const absl::Notification& stop)
@@ -52,12 +60,12 @@ Exchange::Exchange(int fd, std::string head, std::string early_body,
 }
 
 std::string Exchange::HeaderValue(std::string_view name) const {
-  const std::string want = Lower(name) + ":";
+  const std::string want = strings::ToLowerASCII(name) + ":";
   size_t start = head_.find("\r\n");
   while (start != std::string::npos && start + 2 < head_.size()) {
     const size_t end = head_.find("\r\n", start + 2);
     const std::string line = head_.substr(start + 2, end - start - 2);
-    if (Lower(line).rfind(want, 0) == 0) {
+    if (strings::ToLowerASCII(line).rfind(want, 0) == 0) {
       std::string v = line.substr(want.size());
       while (!v.empty() && v.front() == ' ') v.erase(0, 1);
       return v;
@@ -88,7 +96,7 @@ std::string Exchange::ReadBody() {
     return nl;
   };
   std::string body;
-  if (Lower(HeaderValue("Transfer-Encoding")) == "chunked") {
+  if (strings::ToLowerASCII(HeaderValue("Transfer-Encoding")) == "chunked") {
     for (;;) {
       const size_t nl = fill_line();
       if (nl == std::string::npos) return body;

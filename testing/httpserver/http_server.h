@@ -26,6 +26,10 @@ int ListenLoopback(int backlog, int* port);
 // are refused.
 int UnusedLoopbackPort();
 
+// A TCP connection to 127.0.0.1:port; returns the descriptor (close-on-exec), or -1 when the
+// connection is refused or cannot be made.
+int ConnectLoopback(int port);
+
 struct Response {
   int status = 200;
   std::string body;

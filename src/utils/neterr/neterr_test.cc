@@ -149,12 +149,8 @@ TEST(PortListenerTest, AcceptsAndCloses) {
   ASSERT_GT(listener.Port(), 0);
   EXPECT_EQ(listener.Addr(), "127.0.0.1:" + std::to_string(listener.Port()));
 
-  int client = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(listener.Port()));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int client = httpserver::ConnectLoopback(listener.Port());
+  ASSERT_GE(client, 0);
   Result<int> conn = listener.Accept();
   ASSERT_TRUE(conn.ok());
   ASSERT_EQ(write(client, "hi", 2), 2);
